@@ -1,0 +1,184 @@
+#pragma once
+// The application delegate: the one object that lives for the whole run. It fixes the run's mode, holds the
+// signed-in account, builds the window with the page, and receives every page message.
+
+#include "app/store_locations.h"
+#include "platform/bundle.h"
+#include "platform/json.h"
+#include "platform/places.h"
+#include "platform/timers.h"
+#include "platform/url.h"
+#include "platform/user_defaults.h"
+#include "platform/user_interface.h"
+#include "platform/web_view.h"
+#include "remote/workspace_session_vault.h"
+#include "updates/scheduled_app_updates.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zel {
+
+class CrmBridge;
+class RemoteWorkspace;
+
+// What the process was started with.
+struct LaunchEnvironment {
+    std::vector<std::string> arguments;  // argv without argv[0]
+    std::function<std::optional<std::string>(const std::string&)> variable;  // the process environment
+    Bundle bundle;
+    Places places;
+
+    static LaunchEnvironment current(int argc, char** argv);
+};
+
+// How the delegate builds the clients of the other subsystems. A factory that is not set builds nothing.
+struct ClientFactories {
+    std::function<std::unique_ptr<WorkspaceSessionVault>(const std::string& service)> keychainVault;
+    std::function<std::shared_ptr<RemoteWorkspace>(const Url& base, const std::set<std::string>& allowedHosts,
+                                                   std::unique_ptr<WorkspaceSessionVault> vault,
+                                                   std::unique_ptr<WorkspaceSessionVault> remembered,
+                                                   std::optional<int> testProxyPort)>
+        remoteWorkspace;
+    std::function<std::shared_ptr<CrmBridge>(const std::optional<Url>& base,
+                                             std::unique_ptr<WorkspaceSessionVault> vault,
+                                             std::unique_ptr<WorkspaceSessionVault> remembered)>
+        crmBridge;
+    std::function<std::unique_ptr<ScheduledAppUpdates>(const json::object& configuration,
+                                                       const std::string& currentVersion, UserDefaults& defaults,
+                                                       UpdateStatusCallback onStatus)>
+        scheduledUpdates;
+};
+
+// The roads that serve page messages outside the local side.
+struct MessageRoads {
+    std::function<void(std::string_view name, const json::object& body)> serverStaging;  // handleServerStaging
+    std::function<void(const json::object& body)> crm;                                    // handleCrm
+};
+
+class AppDelegate final : public WebViewDelegate {
+public:
+    AppDelegate(LaunchEnvironment environment, UserDefaults& defaults, ClientFactories factories = {});
+    ~AppDelegate() override;
+
+    // Modes, fixed for the run.
+    bool serverStaging() const { return serverStaging_; }
+    bool serverLive() const;
+    bool selfTest() const { return selfTest_; }
+    bool developmentReload() const { return developmentReload_; }
+    bool liveReviewCheck() const { return liveReviewCheck_; }
+    const json::object& deployment() const { return deployment_; }
+    const StoreLocations& stores() const { return stores_; }
+    const LaunchEnvironment& environment() const { return environment_; }
+
+    // The signed-in account.
+    const std::optional<std::string>& authenticatedAccountId() const { return authenticatedAccountId_; }
+    const std::string& authenticatedAccountName() const { return authenticatedAccountName_; }
+    std::int64_t authenticationVersion() const { return authenticationVersion_; }
+    void signIn(std::string accountId, std::string displayName);
+    void signOut();
+    void clearAccountId() { authenticatedAccountId_.reset(); }
+    void advanceAuthenticationVersion() { ++authenticationVersion_; }
+
+    // Clients of the other subsystems.
+    std::unique_ptr<WorkspaceSessionVault> sessionVault(const std::string& service) const;
+    std::shared_ptr<RemoteWorkspace> remoteWorkspace();
+    std::optional<Url> crmBaseURL() const;
+    std::shared_ptr<CrmBridge> crmBridge(const std::string& accountId);
+    ScheduledAppUpdates* scheduledUpdates() const { return scheduledUpdates_.get(); }
+    void setRoads(MessageRoads roads) { roads_ = std::move(roads); }
+
+    // Launch and page.
+    void applicationDidFinishLaunching(UserInterface& ui);
+    void reloadInterface();
+    void reloadFromMenu() { reloadInterface(); }
+    const std::optional<std::filesystem::path>& documentURL() const { return documentURL_; }
+    // The page file: "native/index.html" beside the application with development reload when it exists,
+    // otherwise the bundle's own page.
+    std::filesystem::path chooseDocument() const;
+    // The stored appearance the launch applies and the bridge script carries.
+    json::object storedAppearance() const;
+    std::string bridgeScript(const json::object& appearance) const;
+    static Size windowContentSize(std::optional<Size> visibleScreen);
+
+    // Replies: the reply array spread into the page function `pageCall`.
+    void sendReply(const json::array& reply, std::string_view pageCall);
+
+    // A local message handler, run once the dispatcher's gates have passed. `id` is the body's text "id"
+    // when the handler reads one.
+    using LocalHandler = std::function<void(const json::object& body, const std::string& id)>;
+    void setLocalHandler(std::string name, LocalHandler handler);
+
+    // WebViewDelegate.
+    void didReceiveScriptMessage(std::string_view handler, std::optional<json::value> body) noexcept override;
+    void didFinishNavigation() noexcept override;
+    bool decidePolicy(const NavigationAction& action) noexcept override;
+    void runOpenPanel(const FileChooserRequest& request,
+                      std::function<void(std::vector<std::string> paths)> done) noexcept override;
+
+    // The handler names the page posts to, in the order they are registered.
+    static const std::vector<std::string>& messageHandlers();
+
+private:
+    void dispatch(std::string_view name, const json::object& body);
+    void dispatchLocal(std::string_view name, const json::object& body);
+    void handleAppUpdates(const json::object& body);
+    void handleDiagnostics(const json::object& body);
+    void handleAuthentication(const json::object& body);
+    void handleProfileSave(const json::object& body, const std::string& id);
+    void handlePreferences(const json::object& body);
+    void handleAttachmentOpen(const json::object& body);
+    void forwardUpdateStatus(const json::object& status);
+    void startScheduledUpdates();
+    void checkForInterfaceUpdate();
+    json::array localAccountsList() const;
+    json::object visitorManual() const;
+    void fail(std::string_view line);
+    void runSelfTest();
+    void runLiveReview();
+    // Writes the run's result line and ends the process with `status`.
+    [[noreturn]] void finish(std::FILE* stream, std::string_view line, int status);
+
+    LaunchEnvironment environment_;
+    UserDefaults& defaults_;
+    ClientFactories factories_;
+    MessageRoads roads_;
+    std::map<std::string, LocalHandler, std::less<>> localHandlers_;
+
+    UserInterface* ui_ = nullptr;
+    WebView* webView_ = nullptr;
+    std::unique_ptr<Timer> watcher_;
+    std::unique_ptr<Timer> selfTestDeadline_;
+    std::unique_ptr<ScheduledAppUpdates> scheduledUpdates_;
+    bool serverStaging_ = false;
+    json::object deployment_;
+    bool remoteWorkspaceBuilt_ = false;
+    std::shared_ptr<RemoteWorkspace> remoteWorkspace_;
+    std::map<std::string, std::shared_ptr<CrmBridge>> crmBridges_;
+    bool developmentReload_ = false;
+    std::optional<std::filesystem::file_time_type> lastModified_;
+    std::optional<std::filesystem::path> documentURL_;
+    std::string pageBase_;  // the address the page is loaded at, and its file under it
+    std::string pageAddress_;
+    bool liveReviewCheck_ = false;
+    bool liveReviewStarted_ = false;
+    bool selfTest_ = false;
+    std::int64_t authenticationVersion_ = 0;
+    std::optional<std::string> authenticatedAccountId_;
+    std::string authenticatedAccountName_;
+    StoreLocations stores_;
+    const std::string preferencesKey_ = "workspaceAppearance";
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace zel

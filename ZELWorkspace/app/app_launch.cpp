@@ -1,0 +1,226 @@
+// The launch: menus, appearance, bridge script, web view and window; loading the page and what follows
+// each finished load.
+
+#include "app/app_delegate.h"
+
+#include "app/json_files.h"
+#include "app/local_accounts.h"
+#include "app/manual_access.h"
+#include "app/main_menu.h"
+#include "app/page_bridge_script.h"
+#include "crm/crm_bridge.h"
+#include "platform/file_writer.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <system_error>
+
+namespace zel {
+namespace {
+
+constexpr auto selfTestDeadline = std::chrono::seconds(25);
+constexpr auto reloadInterval = std::chrono::seconds(1);
+
+std::string folderUri(const std::filesystem::path& file) {
+    std::string folder = file.parent_path().string();
+    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+    std::string text = uri ? uri : "file:///";
+    g_free(uri);
+    if (text.empty() || text.back() != '/') text += '/';
+    return text;
+}
+
+}  // namespace
+
+const std::vector<std::string>& AppDelegate::messageHandlers() {
+    static const std::vector<std::string> names{
+        "preferences",     "diagnostics",      "authentication", "appUpdates",      "attachmentOpen",
+        "profileSave",     "manualSave",       "accountCreate",  "legalAudit",      "projectOperations",
+        "procurement",     "purchaseSheets",   "projectRegistry", "workspace",      "logistics",
+        "engineering",     "internalServices", "hospitality",    "hotelDashboard",  "legalDocuments",
+        "finance",         "workflows",        "governance",     "crm"};
+    return names;
+}
+
+Size AppDelegate::windowContentSize(std::optional<Size> visibleScreen) {
+    const Size visible = visibleScreen.value_or(Size{1440, 1000});
+    return {std::min(visible.width - 60, 1440), std::min(visible.height - 60, 1000)};
+}
+
+std::filesystem::path AppDelegate::chooseDocument() const {
+    if (developmentReload_) {
+        auto development = environment_.bundle.containingFolder() / "native" / "index.html";
+        std::error_code error;
+        if (std::filesystem::exists(development, error)) return development;
+    }
+    return environment_.bundle.resources() / "index.html";
+}
+
+json::object AppDelegate::storedAppearance() const {
+    if (selfTest_ || serverStaging_ || serverLive()) return {};
+    auto stored = defaults_.get(preferencesKey_);
+    return stored && stored->is_object() ? stored->as_object() : json::object{};
+}
+
+std::string AppDelegate::bridgeScript(const json::object& appearance) const {
+    const bool local = !serverStaging_ && !serverLive();
+    app::PageBridgeValues values;
+    values.serverLive = serverLive();
+    values.liveReviewMode = liveReviewCheck_;
+    values.crmConfigured = CrmBridge::validBase(crmBaseURL());
+    values.activeAccounts = local ? json::value(localAccountsList()) : json::value(json::array());
+    values.manualData = local && !selfTest_ ? json::value(visitorManual()) : json::value(json::object());
+    values.profiles = local ? json::value(readObjectFile(stores_.profilesURL)) : json::value(json::object());
+    values.widgetState = appearance;
+    return app::pageBridgeScript(values);
+}
+
+json::array AppDelegate::localAccountsList() const {
+    return app::LocalAccounts::publicList(environment_.places.dataFolder);
+}
+
+json::object AppDelegate::visitorManual() const {
+    return app::ManualAccess::filtered(app::ManualAccess::load(environment_.places.dataFolder), std::nullopt);
+}
+
+void AppDelegate::applicationDidFinishLaunching(UserInterface& ui) {
+    ui_ = &ui;
+    ui.setMenuBar(mainMenu(), [alive = std::weak_ptr<bool>(alive_), this](MenuAction action) {
+        if (action == MenuAction::reload && !alive.expired()) reloadFromMenu();
+    });
+
+    documentURL_ = chooseDocument();
+
+    const json::object appearance = storedAppearance();
+    const auto theme = appearance.find("theme");
+    const bool light = theme != appearance.end() && theme->value().is_string() && theme->value().get_string() == "light";
+    ui.setAppearance(light ? Appearance::light : Appearance::dark);
+
+    const bool staging = serverStaging_;
+    MainWindowSpec window;
+    window.title = staging ? "ZEL — TEST SERVER · Proiecte și Achiziții" : "Dozorurevav ZEL";
+    window.autosaveName = staging ? "WorkspaceServerStaging" : selfTest_ ? "WorkspaceSelfTest" : "WorkspaceMainWindow";
+    window.contentSize = windowContentSize(ui.visibleScreenSize());
+    window.minimumSize = {680, 600};
+    webView_ = &ui.createMainWindow(window, {messageHandlers(), bridgeScript(appearance)}, *this);
+
+    if (!liveReviewCheck_) ui.showMainWindow(!selfTest_);
+    if (auto icon = environment_.bundle.resource("ZEL", "png")) ui.setIcon(*icon);
+
+    if (selfTest_) {
+        reloadInterface();
+        selfTestDeadline_ = Timer::once(selfTestDeadline, [this] { fail("FAIL: native interface timed out"); });
+        return;
+    }
+    if (!staging) startScheduledUpdates();
+    reloadInterface();
+    if (developmentReload_ && !staging && !serverLive()) {
+        watcher_ = Timer::repeating(reloadInterval, [this] { checkForInterfaceUpdate(); });
+    }
+}
+
+void AppDelegate::startScheduledUpdates() {
+    if (!factories_.scheduledUpdates) return;
+    auto resource = environment_.bundle.resource("deployment", "json");
+    if (!resource) return;
+    auto settings = readObjectFile(*resource);
+    auto updates = settings.find("updates");
+    if (updates == settings.end() || !updates->value().is_object()) return;
+    const std::string version = environment_.bundle.shortVersion.value_or("0.1.0");
+    scheduledUpdates_ = factories_.scheduledUpdates(
+        updates->value().as_object(), version, defaults_,
+        [alive = std::weak_ptr<bool>(alive_), this](const json::object& status) {
+            if (!alive.expired()) forwardUpdateStatus(status);
+        });
+    if (scheduledUpdates_) scheduledUpdates_->start();
+}
+
+void AppDelegate::forwardUpdateStatus(const json::object& status) {
+    auto text = json::serialize(status);
+    if (!text || !webView_) return;
+    webView_->evaluate("window.dispatchEvent(new CustomEvent('zel:updates',{detail:" + *text + "}))");
+}
+
+void AppDelegate::reloadInterface() {
+    if (!documentURL_ || !webView_) return;
+    const auto& path = *documentURL_;
+    std::string failure;
+    auto file = files::read(path);
+    std::error_code error;
+    auto modified = std::filesystem::last_write_time(path, error);
+    if (file.status == files::ReadResult::Status::missing) {
+        failure = std::make_error_code(std::errc::no_such_file_or_directory).message();
+    } else if (file.status == files::ReadResult::Status::unreadable) {
+        failure = file.error.message();
+    } else if (!g_utf8_validate(file.bytes.data(), static_cast<gssize>(file.bytes.size()), nullptr)) {
+        failure = "The file is not UTF-8 text.";
+    } else if (error) {
+        failure = error.message();
+    }
+    if (!failure.empty()) {
+        if (ui_) ui_->alert("Interfața ZEL nu a putut fi încărcată", failure, false);
+        return;
+    }
+    lastModified_ = modified;
+    pageBase_ = folderUri(path);
+    pageAddress_ = pageBase_ + path.filename().string();
+    webView_->loadHtml(file.bytes, pageBase_);
+}
+
+void AppDelegate::checkForInterfaceUpdate() {
+    if (!documentURL_ || !webView_) return;
+    std::error_code error;
+    auto modified = std::filesystem::last_write_time(*documentURL_, error);
+    if (error || (lastModified_ && modified == *lastModified_)) return;
+    webView_->evaluate("Boolean(document.querySelector('dialog[open]'))",
+                       [alive = std::weak_ptr<bool>(alive_), this](ScriptResult result) {
+                           if (alive.expired()) return;
+                           const bool dialogOpen = result.ok && result.value.is_bool() && result.value.as_bool();
+                           if (!dialogOpen) reloadInterface();
+                       });
+}
+
+void AppDelegate::didFinishNavigation() noexcept {
+    try {
+        if (liveReviewCheck_ && !liveReviewStarted_) {
+            liveReviewStarted_ = true;
+            return runLiveReview();
+        }
+        if (scheduledUpdates_) scheduledUpdates_->publish();
+        if (selfTest_) runSelfTest();
+    } catch (...) {
+        // Nothing of a finished load may reach the main loop.
+    }
+}
+
+bool AppDelegate::decidePolicy(const NavigationAction& action) noexcept {
+    try {
+        // The program's own loads only: remote content must never reach the page bridge.
+        if (action.type == NavigationType::other) {
+            if (action.mainFrame) return !pageBase_.empty() && (action.url == pageBase_ || action.url == pageAddress_);
+            return action.url == "about:blank" || action.url == "about:srcdoc";
+        }
+        if (action.type == NavigationType::linkActivated && ui_) {
+            auto url = Url::parse(action.url);
+            if (url && (url->scheme == "https" || url->scheme == "http")) ui_->openUri(action.url);
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+void AppDelegate::runOpenPanel(const FileChooserRequest& request,
+                               std::function<void(std::vector<std::string>)> done) noexcept {
+    try {
+        if (!ui_) return done({});
+        ui_->chooseFiles(request.allowMultiple,
+                         {{"Imagini și PDF", {"image/*", "image/png", "image/jpeg", "application/pdf"}}},
+                         std::move(done));
+    } catch (...) {
+    }
+}
+
+void AppDelegate::fail(std::string_view line) { finish(stderr, line, 1); }
+
+}  // namespace zel

@@ -1,0 +1,67 @@
+// "attachmentOpen": a file the page holds in memory, written into a new temporary folder and opened with the
+// user's default application for it.
+
+#include "app/app_delegate.h"
+
+#include "app/base64.h"
+#include "platform/content_types.h"
+#include "platform/file_writer.h"
+#include "registers/documents.h"
+#include "registers/record_ids.h"
+
+#include <glib.h>
+
+#include <algorithm>
+
+namespace zel {
+namespace {
+
+constexpr std::size_t largestAttachment = 20'971'520;
+constexpr std::string_view defaultName = "atasament";
+constexpr std::string_view failureMessage = "Fișierul nu a putut fi deschis";
+
+// The last path component of the page's name; a name that could leave the folder or fool a terminal falls back
+// to the default.
+std::string attachmentName(std::string_view name) {
+    auto slash = name.find_last_of('/');
+    std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    const bool unsafe = last.empty() || last == "." || last == ".." ||
+                        std::any_of(last.begin(), last.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+    return std::string(unsafe ? defaultName : last);
+}
+
+}  // namespace
+
+void AppDelegate::handleAttachmentOpen(const json::object& body) {
+    auto name = body.find("name");
+    auto data = body.find("data");
+    if (name == body.end() || !name->value().is_string() || data == body.end() || !data->value().is_string()) return;
+    const std::string_view encoded = data->value().get_string();
+    auto size = registers::base64DecodedSize(encoded);  // refuse an oversized file before decoding it
+    if (!size || *size > largestAttachment) return;
+    auto bytes = app::base64::decode(encoded);
+    if (!bytes || bytes->size() > largestAttachment) return;
+
+    const std::string fileName = attachmentName(name->value().get_string());
+    const std::string_view content(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (runsCodeWhenOpened(fileName, content)) {
+        if (ui_) ui_->alert(std::string(failureMessage), "Fișierele executabile nu sunt deschise din spațiul de lucru.", true);
+        return;
+    }
+
+    const auto folder = environment_.places.temporaryFolder / ("ZEL-Attachment-" + registers::newRecordId());
+    const auto path = folder / fileName;
+    try {
+        files::createFreshFolder(folder);
+        files::writeAtomically(path, content);
+    } catch (const std::exception& error) {
+        if (ui_) ui_->alert(std::string(failureMessage), error.what(), true);
+        return;
+    }
+    // The folder stays: the other application keeps using the file after this returns.
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (uri && ui_) ui_->openUri(uri);
+    g_free(uri);
+}
+
+}  // namespace zel

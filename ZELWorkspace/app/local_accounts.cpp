@@ -1,0 +1,179 @@
+#include "app/local_accounts.h"
+
+#include "app/base64.h"
+#include "platform/file_writer.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+namespace zel::app::LocalAccounts {
+namespace {
+
+std::string_view textOrEmpty(const json::object& record, std::string_view key) {
+    const auto* value = record.if_contains(key);
+    return value && value->is_string() ? std::string_view(value->get_string()) : std::string_view();
+}
+
+bool isText(const json::value* value) { return value && value->is_string(); }
+
+// The offset just past the leading white space of a UTF-8 text.
+std::size_t leadingSpace(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t offset = 0;
+    while (offset < length) {
+        std::int32_t next = offset;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        offset = next;
+    }
+    return static_cast<std::size_t>(offset);
+}
+
+// The offset where the trailing white space of a UTF-8 text begins.
+std::size_t trailingSpace(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::int32_t offset = static_cast<std::int32_t>(text.size());
+    while (offset > 0) {
+        std::int32_t previous = offset;
+        UChar32 c;
+        U8_PREV(bytes, 0, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        offset = previous;
+    }
+    return static_cast<std::size_t>(offset);
+}
+
+}  // namespace
+
+std::filesystem::path url(const std::filesystem::path& directory) { return directory / "accounts.json"; }
+
+std::filesystem::path credentialsUrl(const std::filesystem::path& directory) {
+    return directory / "credentials.json";
+}
+
+List read(const std::filesystem::path& directory) {
+    auto file = files::read(url(directory));
+    switch (file.status) {
+    case files::ReadResult::Status::missing:
+        return {List::Status::missing, {}, {}};
+    case files::ReadResult::Status::unreadable:
+        return {List::Status::unreadable, {}, file.error};
+    case files::ReadResult::Status::ok:
+        break;
+    }
+    auto parsed = json::parse(file.bytes);
+    if (!parsed || !parsed->is_array()) return {List::Status::malformed, {}, {}};
+    auto& records = parsed->get_array();
+    // One element that is not an object spoils the whole list.
+    if (!std::all_of(records.begin(), records.end(), [](const json::value& v) { return v.is_object(); }))
+        return {List::Status::malformed, {}, {}};
+    return {List::Status::ok, std::move(records), {}};
+}
+
+json::array all(const std::filesystem::path& directory) { return read(directory).records; }
+
+json::array publicList(const std::filesystem::path& directory) {
+    json::array list;
+    for (const auto& element : all(directory)) {
+        const auto& record = element.get_object();
+        const auto* id = record.if_contains("id");
+        const auto* name = record.if_contains("displayName");
+        if (isText(id) && isText(name)) list.push_back(json::object{{"id", *id}, {"name", *name}});
+    }
+    return list;
+}
+
+std::optional<Key> derive(std::string_view password, std::span<const std::uint8_t> salt, std::uint32_t rounds) {
+    // OpenSSL takes int lengths and counts; zero rounds is no derivation at all.
+    if (rounds == 0 || rounds > INT_MAX || password.size() > INT_MAX || salt.size() > INT_MAX)
+        return std::nullopt;
+    static constexpr std::uint8_t none = 0;  // an empty salt still needs a valid pointer
+    Key key{};
+    const int status = PKCS5_PBKDF2_HMAC(password.empty() ? "" : password.data(), static_cast<int>(password.size()),
+                                         salt.empty() ? &none : salt.data(), static_cast<int>(salt.size()),
+                                         static_cast<int>(rounds), EVP_sha256(), static_cast<int>(key.size()),
+                                         key.data());
+    if (status != 1) return std::nullopt;
+    return key;
+}
+
+bool passwordMatches(const json::object& record, std::string_view password) {
+    const auto salt = base64::decode(textOrEmpty(record, "salt"));
+    const auto stored = base64::decode(textOrEmpty(record, "passwordHash"));
+    if (!salt || !stored || stored->size() != keyLength) return false;
+    const auto* iterations = record.if_contains("iterations");
+    const auto rounds = iterations ? integer(*iterations) : std::nullopt;
+    if (!rounds || *rounds < minimumRounds || *rounds > maximumRounds) return false;
+    const auto key = derive(password, *salt, static_cast<std::uint32_t>(*rounds));
+    return key && CRYPTO_memcmp(key->data(), stored->data(), keyLength) == 0;
+}
+
+std::optional<json::object> authenticate(const std::filesystem::path& directory, std::string_view username,
+                                         std::string_view password) {
+    const std::string name = cleanUserName(username);
+    for (const auto& element : all(directory)) {
+        const auto& record = element.get_object();
+        const auto* stored = record.if_contains("username");
+        if (!isText(stored) || lowerCased(stored->get_string()) != name) continue;
+
+        // The signed-in account is known by its id; without a text id nobody can be signed in.
+        const auto* id = record.if_contains("id");
+        if (!isText(id) || !passwordMatches(record, password)) return json::object{{"ok", false}};
+        json::object summary{{"ok", true}, {"accountId", *id}};
+        if (const auto* displayName = record.if_contains("displayName")) summary["displayName"] = *displayName;
+        if (const auto* role = record.if_contains("role")) summary["role"] = *role;
+        return summary;
+    }
+    return std::nullopt;
+}
+
+std::string cleanUserName(std::string_view typed) {
+    const std::size_t begin = leadingSpace(typed);
+    const std::size_t end = std::max(begin, trailingSpace(typed));
+    return lowerCased(typed.substr(begin, end - begin));
+}
+
+std::string lowerCased(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string lower(text);
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return lower;
+    }
+    std::string lower;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(lower);
+    return lower;
+}
+
+std::optional<std::int64_t> integer(const json::value& value) {
+    if (value.is_int64()) return value.get_int64();
+    if (value.is_uint64()) {
+        const auto u = value.get_uint64();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (value.is_double()) {
+        const double d = value.get_double();
+        // 2^63 is exact as a double; the range is [-2^63, 2^63).
+        constexpr double limit = 9223372036854775808.0;
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -limit || d >= limit) return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
+    return std::nullopt;
+}
+
+}  // namespace zel::app::LocalAccounts

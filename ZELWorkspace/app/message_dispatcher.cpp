@@ -1,0 +1,184 @@
+// The one entry point of every page message: routing by handler name and mode, the local handlers' gates,
+// the updater's messages and the reply step.
+
+#include "app/app_delegate.h"
+
+#include <cstdio>
+
+namespace zel {
+namespace {
+
+constexpr std::string_view sessionEnded = "Sesiunea nu mai este activă. Autentifică-te din nou.";
+
+// Who may reach a local handler.
+enum class Access { anyone, signedIn, administrator };
+// What a handler does in the self-test run once its other gates pass.
+enum class InSelfTest { served, refused, ignored };
+// The answer of a failed gate after the "id" gate.
+enum class Refusal { none, emptyFailure, sessionFailure, profileFailure, accountCreated };
+
+struct LocalRoute {
+    std::string_view name;
+    std::string_view pageCall;  // where replies go; empty for handlers that never answer
+    bool needsId;
+    Access access;
+    InSelfTest selfTest;
+    bool needsAction;
+    Refusal refusal;
+};
+
+constexpr LocalRoute register_(std::string_view name, std::string_view pageCall, Refusal refusal) {
+    return {name, pageCall, true, Access::signedIn, InSelfTest::refused, true, refusal};
+}
+
+// Tested from left to right: id, access, self-test, action.
+constexpr LocalRoute localRoutes[] = {
+    register_("finance", "window.zelFinance.resolveResponse", Refusal::emptyFailure),
+    register_("logistics", "window.zelLogistics.resolveResponse", Refusal::emptyFailure),
+    register_("engineering", "window.zelEngineering.resolveResponse", Refusal::emptyFailure),
+    register_("internalServices", "window.zelInternalServices.resolveResponse", Refusal::emptyFailure),
+    register_("hospitality", "window.zelHospitality.resolveResponse", Refusal::emptyFailure),
+    register_("governance", "window.zelGovernance.resolveResponse", Refusal::emptyFailure),
+    register_("workflows", "window.zelWorkflows.resolveResponse", Refusal::emptyFailure),
+    register_("procurement", "window.zelProcurement.resolveResponse", Refusal::emptyFailure),
+    register_("projectOperations", "window.zelProjectOperations.resolveResponse", Refusal::emptyFailure),
+    register_("legalAudit", "window.zelLegalAudit.resolveResponse", Refusal::emptyFailure),
+    register_("purchaseSheets", "window.zelPurchaseSheets.resolveResponse", Refusal::sessionFailure),
+    register_("projectRegistry", "window.zelProjectRegistry.resolveResponse", Refusal::emptyFailure),
+    register_("hotelDashboard", "window.zelHotelDashboard.resolveResponse", Refusal::sessionFailure),
+    register_("legalDocuments", "window.zelLegalDocuments.resolveResponse", Refusal::sessionFailure),
+    {"accountCreate", "window.zelAccountCreated", true, Access::administrator, InSelfTest::refused, false,
+     Refusal::accountCreated},
+    {"manualSave", "window.zelManualStore.resolveResponse", true, Access::signedIn, InSelfTest::refused, false,
+     Refusal::emptyFailure},
+    // The profile's own checks come before the self-test refusal, so the handler makes that refusal itself.
+    {"profileSave", "window.zelProfileStore.resolveResponse", true, Access::signedIn, InSelfTest::served, false,
+     Refusal::profileFailure},
+    {"attachmentOpen", "", false, Access::signedIn, InSelfTest::served, false, Refusal::none},
+    // A sign-out carries no id: the handler checks the id of every other authentication message itself.
+    {"authentication", "window.zelAuth.resolveResponse", false, Access::anyone, InSelfTest::served, false,
+     Refusal::none},
+    {"preferences", "", false, Access::anyone, InSelfTest::ignored, false, Refusal::none},
+    {"diagnostics", "", false, Access::anyone, InSelfTest::served, false, Refusal::none},
+    {"appUpdates", "", false, Access::anyone, InSelfTest::served, false, Refusal::none},
+};
+
+const LocalRoute* findRoute(std::string_view name) {
+    for (const auto& route : localRoutes) {
+        if (route.name == name) return &route;
+    }
+    return nullptr;
+}
+
+bool isAdministrator(const std::optional<std::string>& account) {
+    return account && (*account == "ceo" || *account == "cofounder");
+}
+
+}  // namespace
+
+void AppDelegate::didReceiveScriptMessage(std::string_view handler, std::optional<json::value> body) noexcept {
+    try {
+        // Only an object body is a message; anything else (an unreadable body included) is ignored.
+        if (!body || !body->is_object()) return;
+        dispatch(handler, body->as_object());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ZEL message %.*s: %s\n", static_cast<int>(handler.size()), handler.data(), error.what());
+    } catch (...) {
+        std::fprintf(stderr, "ZEL message %.*s failed\n", static_cast<int>(handler.size()), handler.data());
+    }
+}
+
+void AppDelegate::dispatch(std::string_view name, const json::object& body) {
+    if (name == "crm") {
+        if (roads_.crm) roads_.crm(body);
+        return;
+    }
+    if (serverStaging_ || serverLive()) {
+        const bool staysLocal = serverLive() && (name == "preferences" || name == "appUpdates" || name == "diagnostics");
+        if (!staysLocal) {
+            if (roads_.serverStaging) roads_.serverStaging(name, body);
+            return;
+        }
+    }
+    dispatchLocal(name, body);
+}
+
+void AppDelegate::dispatchLocal(std::string_view name, const json::object& body) {
+    const LocalRoute* route = findRoute(name);
+    if (!route) return;  // "workspace" and unknown names: no effect, no answer
+
+    std::string id;
+    if (route->needsId) {
+        auto found = body.find("id");
+        if (found == body.end() || !found->value().is_string()) return;
+        id = std::string(found->value().get_string());
+    }
+
+    auto refuse = [&] {
+        switch (route->refusal) {
+            case Refusal::none: return;
+            case Refusal::emptyFailure: sendReply({json::value(id), false, json::object{}}, route->pageCall); return;
+            case Refusal::sessionFailure:
+                sendReply({json::value(id), false, json::object{{"error", sessionEnded}}}, route->pageCall);
+                return;
+            case Refusal::profileFailure: sendReply({json::value(id), false}, route->pageCall); return;
+            case Refusal::accountCreated:
+                sendReply({json::value(id), false, localAccountsList()}, route->pageCall);
+                return;
+        }
+    };
+
+    const bool allowed = route->access == Access::anyone ||
+                         (route->access == Access::signedIn && authenticatedAccountId_) ||
+                         (route->access == Access::administrator && isAdministrator(authenticatedAccountId_));
+    if (!allowed) return refuse();
+    if (selfTest_ && route->selfTest == InSelfTest::refused) return refuse();
+    if (selfTest_ && route->selfTest == InSelfTest::ignored) return;
+    if (route->needsAction) {
+        auto action = body.find("action");
+        if (action == body.end() || !action->value().is_string()) return refuse();
+    }
+
+    if (name == "appUpdates") return handleAppUpdates(body);
+    if (name == "diagnostics") return handleDiagnostics(body);
+    if (name == "authentication") return handleAuthentication(body);
+    if (name == "profileSave") return handleProfileSave(body, id);
+    if (name == "preferences") return handlePreferences(body);
+    if (name == "attachmentOpen") return handleAttachmentOpen(body);
+    if (auto handler = localHandlers_.find(name); handler != localHandlers_.end()) handler->second(body, id);
+}
+
+void AppDelegate::handleAppUpdates(const json::object& body) {
+    auto* updates = scheduledUpdates_.get();
+    auto action = body.find("action");
+    if (!updates || action == body.end() || !action->value().is_string()) return;
+    const auto& name = action->value().get_string();
+    if (name == "check") updates->checkNow();
+    else if (name == "status") updates->publish();
+    else if (name == "download") updates->openDownload();
+    else if (name == "install") updates->startUpdate();
+    else if (name == "cancel") updates->cancelUpdate();
+}
+
+void AppDelegate::handleDiagnostics(const json::object& body) {
+    auto error = body.find("error");
+    if (error == body.end() || !error->value().is_string()) return;
+    const auto& text = error->value().get_string();
+    std::fprintf(stderr, "ZEL JavaScript: %.*s\n", static_cast<int>(text.size()), text.data());
+    std::fflush(stderr);
+    if (selfTest_) {
+        if (ui_) ui_->exit(1);
+        std::_Exit(1);
+    }
+}
+
+void AppDelegate::sendReply(const json::array& reply, std::string_view pageCall) {
+    auto text = json::serialize(reply);  // a reply that cannot be written is not sent
+    if (!text || !webView_) return;
+    std::string script;
+    script.reserve(pageCall.size() + text->size() + 5);
+    script.append(pageCall).append("(...").append(*text).append(")");
+    webView_->evaluate(script);
+}
+
+}  // namespace zel

@@ -1,0 +1,357 @@
+#include "app/page_bridge_script.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace zel::app {
+namespace {
+
+// The whole script runs inside one function so that its helpers never become globals the page could clash
+// with; only the window properties below are visible to the page.
+constexpr std::string_view scriptStart = R"JS((() => {
+const post = (handler, body) => window.webkit.messageHandlers[handler].postMessage(body);
+const base36Random = () => Math.random().toString(36).slice(2);
+const errorOr = (content, fallback) =>
+  typeof content?.error === "string" && content.error !== "" ? content.error : fallback;
+// The requests of one page object still waiting for their answer, each with its promise and its timer.
+// An answer after the time-out, or for an id of an earlier page load, finds no entry and settles nothing.
+const pendingRequests = (handler) => {
+  const pending = new Map();
+  return {
+    send(id, body, timeout, timeoutText) {
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => {
+          pending.delete(id);
+          reject(new Error(timeoutText));
+        }, timeout);
+        pending.set(id, { resolve, reject, timer });
+        post(handler, body);
+      });
+    },
+    take(id) {
+      const entry = pending.get(id);
+      if (entry !== undefined) {
+        clearTimeout(entry.timer);
+        pending.delete(id);
+      }
+      return entry;
+    }
+  };
+};
+const registerObject = (row) => {
+  const requests = pendingRequests(row.handler);
+  const object = {
+    call(action, payload = {}) {
+      const id = row.prefix + Date.now() + "-" + Math.random();
+      return requests.send(id, { id, action, payload }, row.timeout(action), row.timeoutText);
+    },
+    resolveResponse(id, ok, content) {
+      const entry = requests.take(id);
+      if (entry === undefined) return;
+      if (ok) entry.resolve(content);
+      else entry.reject(new Error(row.failureMessage(content)));
+    }
+  };
+  if (row.version !== undefined) object.version = row.version;
+  return object;
+};
+)JS";
+
+constexpr std::string_view workspaceObject = R"JS(
+window.zelWorkspace = (() => {
+  const requests = pendingRequests("workspace");
+  return {
+    call(module, action, payload = {}) {
+      const id = "workspace-" + Date.now() + "-" + Math.random();
+      return requests.send(id, { id, module, action, payload }, 60000,
+        "Cererea către server a expirat. Reîncarcă înainte de a relua salvarea.");
+    },
+    resolveResponse(id, ok, result) {
+      const entry = requests.take(id);
+      if (entry === undefined) return;
+      if (ok) entry.resolve(result);
+      else entry.reject(new Error(errorOr(result, "Cererea a eșuat.")));
+    }
+  };
+})())JS";
+
+constexpr std::string_view crmObject = R"JS(
+window.zelCrm = (() => {
+  const requests = pendingRequests("crm");
+  // Picking and moving note files waits on the user and on large transfers.
+  const userPacedActions = ["pickNoteFiles", "stageNoteData", "downloadNoteAttachment", "previewNoteAttachment"];
+  const timeoutFor = (action, payload) => {
+    if (userPacedActions.includes(action)) return 600000;
+    const noteWithFiles = action === "note" && Array.isArray(payload?.files) && payload.files.length > 0;
+    if (noteWithFiles || action === "import") return 120000;
+    return 35000;
+  };
+  return {
+    call(action, payload = {}, account = "") {
+      const id = "crm-" + Date.now() + "-" + Math.random();
+      return requests.send(id, { id, action, payload, account }, timeoutFor(action, payload),
+        "CRM-ul nu a răspuns la timp. Încearcă din nou.");
+    },
+    resolveResponse(id, ok, result) {
+      const entry = requests.take(id);
+      if (entry === undefined) return;
+      if (ok) entry.resolve(result);
+      else entry.reject(new Error(errorOr(result, "Cererea către CRM a eșuat.")));
+    }
+  };
+})())JS";
+
+constexpr std::string_view appUpdatesObject = R"JS(
+window.zelAppUpdates = {
+  check: () => post("appUpdates", { action: "check" }),
+  status: () => post("appUpdates", { action: "status" }),
+  download: () => post("appUpdates", { action: "download" }),
+  install: () => post("appUpdates", { action: "install" }),
+  cancel: () => post("appUpdates", { action: "cancel" })
+})JS";
+
+// No pending map: each call replaces the one global answer function, so only the latest call can be
+// settled by an answer and an earlier one ends by its own timer.
+constexpr std::string_view accountCreateFunction = R"JS(
+window.zelAccountCreate = (account) => new Promise((resolve, reject) => {
+  const id = "account-" + Date.now();
+  const timer = setTimeout(() => reject(new Error("Salvarea contului a expirat.")), 10000);
+  window.zelAccountCreated = (responseId, ok, accounts) => {
+    if (responseId !== id) return;
+    clearTimeout(timer);
+    if (ok) resolve(accounts);
+    else reject(new Error("Contul nu a putut fi creat. Verifică numele de utilizator, parola și existența contului."));
+  };
+  post("accountCreate", { id, account });
+}))JS";
+
+constexpr std::string_view manualStoreObject = R"JS(
+window.zelManualStore = (() => {
+  const requests = pendingRequests("manualSave");
+  return {
+    save(content) {
+      const id = "manual-" + Date.now() + "-" + base36Random();
+      return requests.send(id, { id, content }, 10000, "Salvarea locală a expirat.");
+    },
+    resolveResponse(id, ok, content) {
+      const entry = requests.take(id);
+      if (entry === undefined) return;
+      if (ok) entry.resolve(content);
+      else entry.reject(new Error("Manualul nu a putut fi salvat pe acest computer."));
+    }
+  };
+})())JS";
+
+// Like the account creation: the latest save replaces the answer function.
+constexpr std::string_view profileStoreObject = R"JS(
+window.zelProfileStore = {
+  save(profile) {
+    return new Promise((resolve, reject) => {
+      const id = "profile-" + Date.now();
+      const timer = setTimeout(() => reject(new Error("timeout")), 10000);
+      window.zelProfileStore.resolveResponse = (responseId, ok) => {
+        if (responseId !== id) return;
+        clearTimeout(timer);
+        if (ok) resolve();
+        else reject(new Error("save"));
+      };
+      post("profileSave", { id, profile });
+    });
+  }
+})JS";
+
+constexpr std::string_view openaiStart = R"JS(
+window.openai = {
+  widgetState: )JS";
+
+constexpr std::string_view openaiEnd = R"JS(,
+  async setWidgetState(snapshot) {
+    post("preferences", snapshot?.privateContent ?? {});
+  }
+})JS";
+
+constexpr std::string_view errorListener = R"JS(
+window.addEventListener("error", (event) => post("diagnostics", { error: event.message })))JS";
+
+// Its answer always resolves: the result's "ok" tells the page whether the sign-in succeeded.
+constexpr std::string_view authObject = R"JS(
+window.zelAuth = (() => {
+  const requests = pendingRequests("authentication");
+  return {
+    resume() {
+      const id = "resume-" + Date.now();
+      return requests.send(id, { id, resume: true }, 60000, "Conexiunea la server durează prea mult.");
+    },
+    activate(payload) {
+      const id = "activate-" + Date.now() + "-" + base36Random();
+      return requests.send(id, { id, activate: payload }, 30000,
+        "Serverul nu a răspuns la timp. Încearcă din nou.");
+    },
+    mfa(challenge, code) {
+      const id = "mfa-" + Date.now();
+      return requests.send(id, { id, challenge, code }, 15000, "timeout");
+    },
+    login(identifier, password, remember) {
+      const id = "login-" + Date.now() + "-" + base36Random();
+      return requests.send(id, { id, identifier, password, remember: remember === true }, 60000, "timeout");
+    },
+    logout() {
+      post("authentication", { logout: true });
+    },
+    resolveResponse(id, result) {
+      const entry = requests.take(id);
+      if (entry !== undefined) entry.resolve(result);
+    }
+  };
+})())JS";
+
+constexpr std::string_view scriptEnd = ";\n})();\n";
+
+enum class FailureMessage {
+    errorFirst,  // the answer's non-empty "error", else the failure text
+    fixed,       // always the failure text
+};
+
+struct RegisterObject {
+    std::string_view object;
+    std::string_view handler;
+    std::string_view idPrefix;
+    int timeoutMs;
+    std::string_view timeoutText;
+    std::string_view failureText;
+    FailureMessage failureMessage;
+    std::optional<int> version;
+    // Actions that wait on the user (a file panel), with their own longer time-out.
+    std::vector<std::string_view> longActions = {};
+    int longTimeoutMs = 0;
+};
+
+constexpr std::string_view projectTasksTimeout = "Salvarea taskurilor de proiect a expirat.";
+constexpr std::string_view projectTasksFailure =
+    "Verifică drepturile, termenul, observațiile și documentele necesare. Finalizarea necesită rezultat și dovezi.";
+
+// In the order the page objects are defined.
+const std::array<RegisterObject, 14>& registerObjects() {
+    using enum FailureMessage;
+    static const std::array<RegisterObject, 14> rows{{
+        {"zelProjectRegistry", "projectRegistry", "projects-", 10000, "Încărcarea proiectelor a expirat.",
+         "Proiectul nu a putut fi salvat.", errorFirst, std::nullopt},
+        {"zelPurchaseSheets", "purchaseSheets", "sheets-", 10000, "Salvarea foii de achiziții a expirat.",
+         "Salvarea achiziției a eșuat. Încearcă din nou.", errorFirst, 2},
+        {"zelProcurement", "procurement", "legal-", 10000, "Salvarea registrului de achiziții a expirat.",
+         projectTasksFailure, fixed, std::nullopt},
+        {"zelLogistics", "logistics", "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed,
+         std::nullopt},
+        {"zelEngineering", "engineering", "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed,
+         std::nullopt},
+        {"zelInternalServices", "internalServices", "legal-", 10000, projectTasksTimeout, projectTasksFailure,
+         fixed, std::nullopt},
+        {"zelHotelDashboard", "hotelDashboard", "hotel-dashboard-", 10000,
+         "Operația Hotel a expirat. Reîncarcă datele înainte de a încerca din nou.",
+         "Operația Hotel nu a putut fi salvată.", errorFirst, 1},
+        {"zelLegalDocuments", "legalDocuments", "legal-documents-", 10000,
+         "Operația Documente juridice a expirat. Reîncarcă datele înainte de a încerca din nou.",
+         "Documentul nu a putut fi salvat.", errorFirst, 1, {"add", "addVersion", "download"}, 900000},
+        {"zelHospitality", "hospitality", "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed,
+         std::nullopt},
+        {"zelFinance", "finance", "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed, std::nullopt},
+        {"zelWorkflows", "workflows", "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed,
+         std::nullopt},
+        {"zelGovernance", "governance", "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed,
+         std::nullopt},
+        {"zelProjectOperations", "projectOperations", "legal-", 10000, projectTasksTimeout, projectTasksFailure,
+         fixed, std::nullopt},
+        {"zelLegalAudit", "legalAudit", "legal-", 10000, "La salvarea auditului a expirat timpul de așteptare.",
+         "Acțiunea nu este permisă sau lipsesc responsabilul, termenul ori dovezile necesare.", fixed,
+         std::nullopt},
+    }};
+    return rows;
+}
+
+// A JavaScript string literal of a fixed text of this file (JSON string syntax is valid JavaScript).
+std::string jsString(std::string_view text) {
+    return json::serialize(json::string(text)).value();
+}
+
+// JSON text is valid JavaScript once the two line separators, which may occur only inside its strings,
+// are escaped; older engines end a string literal at them.
+std::string jsonLiteral(const json::value& value, std::string_view fallback) {
+    const std::optional<std::string> text = json::serialize(value);
+    if (!text) return std::string(fallback);
+    std::string literal;
+    literal.reserve(text->size());
+    for (std::size_t i = 0; i < text->size(); ++i) {
+        const bool lineSeparator = (*text)[i] == '\xE2' && i + 2 < text->size() && (*text)[i + 1] == '\x80' &&
+                                   ((*text)[i + 2] == '\xA8' || (*text)[i + 2] == '\xA9');
+        if (lineSeparator) {
+            literal += (*text)[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            literal += (*text)[i];
+        }
+    }
+    return literal;
+}
+
+std::string registerObjectDefinition(const RegisterObject& row) {
+    std::string timeout = "() => " + std::to_string(row.timeoutMs);
+    if (!row.longActions.empty()) {
+        std::string actions;
+        for (const std::string_view action : row.longActions) {
+            if (!actions.empty()) actions += ", ";
+            actions += jsString(action);
+        }
+        timeout = "(action) => ([" + actions + "].includes(action) ? " + std::to_string(row.longTimeoutMs) +
+                  " : " + std::to_string(row.timeoutMs) + ")";
+    }
+    const std::string failureText = jsString(row.failureText);
+    const std::string failure = row.failureMessage == FailureMessage::errorFirst
+                                    ? "(content) => errorOr(content, " + failureText + ")"
+                                    : "() => " + failureText;
+    std::string text = "\nwindow." + std::string(row.object) + " = registerObject({\n";
+    text += "  handler: " + jsString(row.handler) + ",\n";
+    text += "  prefix: " + jsString(row.idPrefix) + ",\n";
+    text += "  timeout: " + timeout + ",\n";
+    text += "  timeoutText: " + jsString(row.timeoutText) + ",\n";
+    text += "  failureMessage: " + failure;
+    if (row.version) text += ",\n  version: " + std::to_string(*row.version);
+    text += "\n})";
+    return text;
+}
+
+const char* word(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+std::string pageBridgeScript(const PageBridgeValues& values) {
+    std::vector<std::string> statements;
+    statements.push_back(std::string("\nwindow.zelServerLive = ") + word(values.serverLive));
+    statements.push_back(std::string("\nwindow.zelLiveReviewMode = ") + word(values.liveReviewMode));
+    statements.emplace_back(workspaceObject);
+    statements.push_back(std::string("\nwindow.zelCrmConfigured = ") + word(values.crmConfigured));
+    statements.emplace_back(crmObject);
+    statements.emplace_back(appUpdatesObject);
+    statements.push_back("\nwindow.zelActiveAccounts = " + jsonLiteral(values.activeAccounts, "[]"));
+    statements.emplace_back(accountCreateFunction);
+    for (const RegisterObject& row : registerObjects()) statements.push_back(registerObjectDefinition(row));
+    statements.push_back("\nwindow.zelManualData = " + jsonLiteral(values.manualData, "{}"));
+    statements.emplace_back(manualStoreObject);
+    statements.push_back("\nwindow.zelProfiles = " + jsonLiteral(values.profiles, "{}"));
+    statements.emplace_back(profileStoreObject);
+    const json::value widgetState = json::object{{"privateContent", values.widgetState}};
+    statements.push_back(std::string(openaiStart) + jsonLiteral(widgetState, "{}") + std::string(openaiEnd));
+    statements.emplace_back(errorListener);
+    statements.emplace_back(authObject);
+
+    std::string script(scriptStart);
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        if (i > 0) script += ';';
+        script += statements[i];
+    }
+    script += scriptEnd;
+    return script;
+}
+
+}  // namespace zel::app

@@ -1,0 +1,57 @@
+// "profileSave": the signed-in account's staff profile in "profiles.json".
+
+#include "app/app_delegate.h"
+
+#include "app/json_files.h"
+#include "platform/file_writer.h"
+#include "registers/text_length.h"
+#include "registers/trimmed_text.h"
+
+namespace zel {
+namespace {
+
+// Every value a text; "name" required and not blank; the optional keys within their limits.
+bool acceptableProfile(const json::object& profile) {
+    for (const auto& member : profile) {
+        if (!member.value().is_string()) return false;
+    }
+    auto text = [&](std::string_view key) -> std::optional<std::string_view> {
+        auto found = profile.find(key);
+        if (found == profile.end()) return std::nullopt;
+        return std::string_view(found->value().get_string());
+    };
+    auto name = text("name");
+    if (!name || registers::trimmed(*name).empty() || !registers::withinLength(*name, 70)) return false;
+    if (auto photo = text("photo"); photo && photo->size() > 3'145'727) return false;
+    if (auto email = text("email"); email && !registers::withinLength(*email, 120)) return false;
+    if (auto phone = text("phone"); phone && !registers::withinLength(*phone, 30)) return false;
+    if (auto about = text("about"); about && !registers::withinLength(*about, 1000)) return false;
+    return true;
+}
+
+}  // namespace
+
+void AppDelegate::handleProfileSave(const json::object& body, const std::string& id) {
+    constexpr std::string_view target = "window.zelProfileStore.resolveResponse";
+    auto answer = [&](bool ok) { sendReply({json::value(id), ok}, target); };
+
+    auto profile = body.find("profile");
+    if (profile == body.end() || !profile->value().is_object() || !acceptableProfile(profile->value().as_object())) {
+        return answer(false);
+    }
+    if (selfTest_) return answer(false);
+
+    json::object profiles = readObjectFile(stores_.profilesURL);
+    profiles[*authenticatedAccountId_] = profile->value();
+    auto bytes = json::serialize(profiles);
+    if (!bytes) return answer(false);
+    try {
+        // The data folder is not created here: a profile alone does not found the workspace's folder.
+        files::writeAtomically(stores_.profilesURL, *bytes, files::Folders::mustExist);
+    } catch (const std::exception&) {
+        return answer(false);
+    }
+    answer(true);
+}
+
+}  // namespace zel

@@ -1,0 +1,50 @@
+#pragma once
+// The web view on WebKitGTK: a WebKitWebView with the program's message handlers and user script, in a
+// session that keeps nothing after the run, reporting navigations, loads and file inputs to the delegate.
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/user_interface.h"
+#include "platform/web_view.h"
+
+#include <webkit/webkit.h>
+
+#include <vector>
+
+namespace zel::gtk {
+
+class GtkWebView final : public WebView {
+public:
+    // Registers the message handlers in the given order. Throws std::invalid_argument when a handler name
+    // is given twice.
+    GtkWebView(const WebViewSpec& spec, WebViewDelegate& delegate);
+    // Answers to calls still running are dropped; the delegate hears nothing more.
+    ~GtkWebView() override;
+    GtkWebView(const GtkWebView&) = delete;
+    GtkWebView& operator=(const GtkWebView&) = delete;
+
+    // The widget to place in a window (the web view keeps its own reference).
+    GtkWidget* widget() const noexcept { return GTK_WIDGET(view_.get()); }
+
+    // One of WebKit's editing commands (WEBKIT_EDITING_COMMAND_COPY, ...) on the page's selection.
+    void executeEditingCommand(const char* command);
+
+    void evaluate(std::string_view script) override;
+    void evaluate(std::string_view script, std::function<void(ScriptResult)> done) override;
+    void callAsyncFunction(std::string_view body, const json::object& arguments,
+                           std::function<void(ScriptResult)> done) override;
+    void loadHtml(std::string_view html, std::string_view baseUri) override;
+    void snapshotPng(std::function<void(std::optional<std::string> png)> done) override;
+
+private:
+    void connectSignals(const std::vector<std::string>& handlers);
+    gboolean decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void runFileChooser(WebKitFileChooserRequest* request);
+
+    WebViewDelegate& delegate_;
+    GObjectPtr<GCancellable> lifetime_;  // cancelled on destruction: pending answers then go nowhere
+    GObjectPtr<WebKitUserContentManager> contentManager_;
+    GObjectPtr<WebKitWebView> view_;
+    std::vector<ScopedSignal> signals_;  // disconnected first, before the objects above are released
+};
+
+}  // namespace zel::gtk

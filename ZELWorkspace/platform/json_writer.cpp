@@ -1,0 +1,287 @@
+// Writing a value as compact JSON text.
+
+#include "platform/json.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace zel::json {
+namespace {
+
+namespace bj = boost::json;
+
+// Room a value takes when nothing in it needs escaping, counting every number at its longest, so that the
+// text is reserved once instead of being copied as it grows. Levels below those the writer accepts are not
+// counted (it refuses them).
+std::size_t estimatedSize(const value& v, std::size_t depth = 0)
+{
+    switch (v.kind()) {
+    case bj::kind::string: return v.get_string().size() + 2;
+    case bj::kind::array: {
+        std::size_t size = 2;
+        if (depth < maxDepth)
+            for (const value& element : v.get_array())
+                size += estimatedSize(element, depth + 1) + 1;
+        return size;
+    }
+    case bj::kind::object: {
+        std::size_t size = 2;
+        if (depth < maxDepth)
+            for (const auto& member : v.get_object())
+                size += member.key().size() + 4 + estimatedSize(member.value(), depth + 1);
+        return size;
+    }
+    default: return 24;
+    }
+}
+
+// Bytes of a string that are copied as they are: printable ASCII other than the quote and the backslash.
+// Everything from 0x80 up is checked as UTF-8 and then copied as it is too.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
+
+// Whether any of 8 bytes is not plain (a false alarm now and then is harmless: those bytes are looked at one
+// by one).
+bool anyNotPlain(std::uint64_t w)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    auto anyZero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    return ((w - ones * 0x20) | anyZero(w ^ (ones * '"')) | anyZero(w ^ (ones * '\\')) | w) & highs;
+}
+
+// Length of the well-formed UTF-8 sequence at p (overlong forms, surrogates and code points past U+10FFFF
+// are not well formed), or 0.
+std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end)
+{
+    auto continuation = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return p + i < end && p[i] >= low && p[i] <= high;
+    };
+    unsigned char c = p[0];
+    if (c >= 0xC2 && c <= 0xDF)
+        return continuation(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+        unsigned char high = c == 0xED ? 0x9F : 0xBF;
+        return continuation(1, low, high) && continuation(2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+        unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+        return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+class Writer {
+public:
+    Writer(const value& v, bool sorted) : sorted_(sorted) { out_.reserve(estimatedSize(v)); }
+
+    std::optional<std::string> run(const value& v) &&
+    {
+        if (!write(v, 0))
+            return std::nullopt;
+        return std::move(out_);
+    }
+
+private:
+    bool write(const value& v, std::size_t depth)
+    {
+        switch (v.kind()) {
+        case bj::kind::null: return putLiteral("null", 4);
+        case bj::kind::bool_: return v.get_bool() ? putLiteral("true", 4) : putLiteral("false", 5);
+        case bj::kind::int64: return writeInteger(v.get_int64());
+        case bj::kind::uint64: return writeInteger(v.get_uint64());
+        case bj::kind::double_: return writeDouble(v.get_double());
+        case bj::kind::string: return writeString(v.get_string());
+        case bj::kind::array: return writeArray(v.get_array(), depth + 1);
+        case bj::kind::object: return writeObject(v.get_object(), depth + 1);
+        }
+        return false;
+    }
+
+    bool putLiteral(const char* text, std::size_t length)
+    {
+        out_.append(text, length);
+        return true;
+    }
+
+    template <class Integer>
+    bool writeInteger(Integer i)
+    {
+        char buffer[24];
+        auto result = std::to_chars(buffer, buffer + sizeof(buffer), i);
+        return putLiteral(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    }
+
+    // Shortest text that reads back as the same double, except that a whole value is written without a
+    // fraction (30.0 as "30"), the way the page's own serialiser writes it:
+    //  - below 2^64 in magnitude, as its exact integer digits, so that it reads back as an integer of the
+    //    same value (the shortest digits of 2^60 would read back as a different integer);
+    //  - from 2^64 to 1e21, as its exact plain digits (too large for an integer, it reads back as the same
+    //    double);
+    //  - from 1e21 on, in the shortest form with an exponent ("1e+21"), as JavaScript does from there on.
+    // A fraction is written in the shortest form, plain or with an exponent, whichever is shorter.
+    // Negative zero is written "-0.0", the one form that reads back as a double -0.0 ("-0" would read back
+    // as the integer 0).
+    bool writeDouble(double d)
+    {
+        if (!std::isfinite(d))
+            return false;
+        char buffer[40];
+        char* end;
+        if (d != std::trunc(d)) {
+            end = std::to_chars(buffer, buffer + sizeof(buffer), d).ptr;
+        } else if (std::fabs(d) >= 1e21) {
+            end = std::to_chars(buffer, buffer + sizeof(buffer), d, std::chars_format::scientific).ptr;
+        } else if (d == 0) {
+            end = std::signbit(d) ? std::copy_n("-0.0", 4, buffer) : std::copy_n("0", 1, buffer);
+        } else if (d >= -0x1p63 && d < 0x1p63) {
+            end = std::to_chars(buffer, buffer + sizeof(buffer), static_cast<std::int64_t>(d)).ptr;
+        } else if (d > 0 && d < 0x1p64) {
+            end = std::to_chars(buffer, buffer + sizeof(buffer), static_cast<std::uint64_t>(d)).ptr;
+        } else {
+            end = std::to_chars(buffer, buffer + sizeof(buffer), d, std::chars_format::fixed).ptr;
+        }
+        return putLiteral(buffer, static_cast<std::size_t>(end - buffer));
+    }
+
+    // Quotes, backslashes and control characters escaped, everything else (the slash, DEL, U+2028, any
+    // non-ASCII character) as it is; refused when the bytes are not UTF-8.
+    bool writeString(std::string_view s)
+    {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const auto* end = p + s.size();
+        const auto* run = p;  // start of the bytes not yet copied
+        auto flush = [&] { out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)); };
+        out_.push_back('"');
+        while (p < end) {
+            if (end - p >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                if (!anyNotPlain(w)) {
+                    p += 8;
+                    continue;
+                }
+            }
+            unsigned char c = *p;
+            if (kPlain[c]) {
+                ++p;
+                continue;
+            }
+            if (c >= 0x80) {
+                std::size_t length = utf8SequenceLength(p, end);
+                if (length == 0)
+                    return false;
+                p += length;
+                continue;
+            }
+            flush();
+            out_.push_back('\\');
+            switch (c) {
+            case '"': out_.push_back('"'); break;
+            case '\\': out_.push_back('\\'); break;
+            case '\b': out_.push_back('b'); break;
+            case '\f': out_.push_back('f'); break;
+            case '\n': out_.push_back('n'); break;
+            case '\r': out_.push_back('r'); break;
+            case '\t': out_.push_back('t'); break;
+            default: {
+                const char escape[] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+                out_.append(escape, sizeof(escape));
+            }
+            }
+            run = ++p;
+        }
+        flush();
+        out_.push_back('"');
+        return true;
+    }
+
+    // Nothing deeper than the reader accepts is written, which also keeps the recursion bounded.
+    bool writeArray(const array& a, std::size_t depth)
+    {
+        if (depth > maxDepth)
+            return false;
+        out_.push_back('[');
+        bool first = true;
+        for (const value& element : a) {
+            if (!first)
+                out_.push_back(',');
+            first = false;
+            if (!write(element, depth))
+                return false;
+        }
+        out_.push_back(']');
+        return true;
+    }
+
+    bool writeObject(const object& o, std::size_t depth)
+    {
+        if (depth > maxDepth)
+            return false;
+        out_.push_back('{');
+        if (sorted_) {
+            // The members of every open object share one list; an object's own are at its end while it is
+            // written, so sorting costs no allocation per object.
+            std::size_t begin = members_.size();
+            for (const auto& member : o)
+                members_.push_back(&member);
+            std::sort(members_.begin() + static_cast<std::ptrdiff_t>(begin), members_.end(), [](auto* a, auto* b) {
+                // char_traits<char> compares as unsigned bytes, so this is UTF-8 byte order.
+                return std::string_view(a->key()) < std::string_view(b->key());
+            });
+            for (std::size_t i = begin; i < begin + o.size(); ++i)
+                if (!writeMember(*members_[i], i == begin, depth))
+                    return false;
+            members_.resize(begin);
+        } else {
+            bool first = true;
+            for (const auto& member : o) {
+                if (!writeMember(member, first, depth))
+                    return false;
+                first = false;
+            }
+        }
+        out_.push_back('}');
+        return true;
+    }
+
+    bool writeMember(const bj::key_value_pair& member, bool first, std::size_t depth)
+    {
+        if (!first)
+            out_.push_back(',');
+        if (!writeString(member.key()))
+            return false;
+        out_.push_back(':');
+        return write(member.value(), depth);
+    }
+
+    bool sorted_;
+    std::string out_;
+    std::vector<const bj::key_value_pair*> members_;
+};
+
+}  // namespace
+
+std::optional<std::string> serialize(const value& v)
+{
+    return Writer(v, false).run(v);
+}
+
+std::optional<std::string> serializeSorted(const value& v)
+{
+    return Writer(v, true).run(v);
+}
+
+}  // namespace zel::json

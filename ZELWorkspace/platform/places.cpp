@@ -1,0 +1,17 @@
+#include "platform/places.h"
+
+#include <glib.h>
+
+namespace zel {
+
+Places Places::current(const std::string& bundleIdentifier) {
+    Places places;
+    places.dataFolder = std::filesystem::path(g_get_user_data_dir()) / "ZEL Workspace";
+    places.defaultsFile = std::filesystem::path(g_get_user_config_dir()) /
+                          (bundleIdentifier.empty() ? std::string("ro.zel.workspace") : bundleIdentifier) /
+                          "defaults.json";
+    places.temporaryFolder = g_get_tmp_dir();
+    return places;
+}
+
+}  // namespace zel

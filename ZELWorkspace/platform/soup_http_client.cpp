@@ -1,0 +1,200 @@
+#include "platform/soup_http_client.h"
+
+#include "platform/main_context.h"
+#include "platform/timers.h"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace zel::http {
+namespace {
+
+template <class T>
+struct ObjectUnref {
+    void operator()(T* object) const { g_object_unref(object); }
+};
+template <class T>
+using ObjectPtr = std::unique_ptr<T, ObjectUnref<T>>;
+
+struct BytesUnref {
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
+
+constexpr gsize readChunk = 64 * 1024;
+
+// Stops the libsoup call when the awaiting task ends early (destroyed while it waits).
+struct CancelOnExit {
+    GCancellable* cancellable;
+    ~CancelOnExit() { g_cancellable_cancel(cancellable); }
+};
+
+// A header line may not carry a line break or another control character (horizontal tab aside): libsoup
+// would drop it or the line would be split.
+bool safeHeaderText(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
+}
+
+std::string uriText(GUri* uri) {
+    if (!uri) return {};
+    char* text = g_uri_to_string(uri);
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+std::vector<Header> headerList(SoupMessageHeaders* headers) {
+    std::vector<Header> list;
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer data) {
+            static_cast<std::vector<Header>*>(data)->emplace_back(name, value);
+        },
+        &list);
+    return list;
+}
+
+// Awaits one GAsyncReadyCallback-style call whose finish function yields an owned pointer (or fails).
+template <class Owned, class Start, class Finish>
+auto awaitCall(Start start, Finish finish) {
+    struct Call {
+        Finish finish;
+        Completion<Owned> done;
+    };
+    return callbackAwaitable<Owned>([start = std::move(start), finish](Completion<Owned> done) mutable {
+        auto* call = new Call{finish, std::move(done)};
+        start(
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Call> call(static_cast<Call*>(data));
+                try {
+                    GError* error = nullptr;
+                    Owned value(call->finish(source, result, &error));
+                    if (error) {
+                        call->done.fail(GLibError::take(error));
+                    } else {
+                        call->done.succeed(std::move(value));
+                    }
+                } catch (...) {
+                    call->done.fail(std::current_exception());
+                }
+            },
+            call);
+    });
+}
+
+class SoupClient final : public Client {
+public:
+    explicit SoupClient(ObjectPtr<SoupSession> session) : session_(std::move(session)) {}
+
+    Task<Response> send(Request request) override {
+        return exchange(ObjectPtr<SoupSession>(SOUP_SESSION(g_object_ref(session_.get()))), std::move(request));
+    }
+
+private:
+    static Task<Response> exchange(ObjectPtr<SoupSession> session, Request request);
+    ObjectPtr<SoupSession> session_;
+};
+
+Task<Response> SoupClient::exchange(ObjectPtr<SoupSession> session, Request request) {
+    ObjectPtr<SoupMessage> message(soup_message_new(request.method.c_str(), request.url.c_str()));
+    if (!message) throw GLibError(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "The request address is not valid.");
+    soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    if (request.body) {
+        BytesPtr bytes(g_bytes_new(request.body->data(), request.body->size()));
+        soup_message_set_request_body_from_bytes(message.get(), nullptr, bytes.get());
+    }
+    SoupMessageHeaders* sent = soup_message_get_request_headers(message.get());
+    for (const auto& [name, value] : request.headers) {
+        if (name.empty() || !safeHeaderText(name) || !safeHeaderText(value))
+            throw GLibError(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "A request header is not valid.");
+        soup_message_headers_replace(sent, name.c_str(), value.c_str());
+    }
+
+    ObjectPtr<GCancellable> cancellable(g_cancellable_new());
+    CancelOnExit cancelOnExit{cancellable.get()};
+    bool timedOut = false;
+    // libsoup's own time-out only measures silence; the whole exchange is bounded here.
+    auto deadline = Timer::once(request.totalTimeout, [&timedOut, c = cancellable.get()] {
+        timedOut = true;
+        g_cancellable_cancel(c);
+    });
+
+    Response response;
+    try {
+        ObjectPtr<GInputStream> stream = co_await awaitCall<ObjectPtr<GInputStream>>(
+            [&](GAsyncReadyCallback callback, gpointer data) {
+                soup_session_send_async(session.get(), message.get(), G_PRIORITY_DEFAULT, cancellable.get(), callback,
+                                        data);
+            },
+            [](GObject* source, GAsyncResult* result, GError** error) {
+                return soup_session_send_finish(SOUP_SESSION(source), result, error);
+            });
+
+        response.status = static_cast<int>(soup_message_get_status(message.get()));
+        response.url = uriText(soup_message_get_uri(message.get()));
+        SoupMessageHeaders* received = soup_message_get_response_headers(message.get());
+        response.headers = headerList(received);
+
+        if (soup_message_headers_get_encoding(received) == SOUP_ENCODING_CONTENT_LENGTH) {
+            const goffset declared = soup_message_headers_get_content_length(received);
+            if (declared > 0 && static_cast<std::uint64_t>(declared) > request.maxBodyBytes) {
+                response.bodyTooLarge = true;
+            } else if (declared > 0) {
+                response.body.reserve(static_cast<std::size_t>(declared));
+            }
+        }
+        while (!response.bodyTooLarge) {
+            BytesPtr chunk = co_await awaitCall<BytesPtr>(
+                [&](GAsyncReadyCallback callback, gpointer data) {
+                    g_input_stream_read_bytes_async(stream.get(), readChunk, G_PRIORITY_DEFAULT, cancellable.get(),
+                                                    callback, data);
+                },
+                [](GObject* source, GAsyncResult* result, GError** error) {
+                    return g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error);
+                });
+            gsize size = 0;
+            const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
+            if (size == 0) break;
+            if (size > request.maxBodyBytes - response.body.size()) {
+                response.bodyTooLarge = true;
+                break;
+            }
+            response.body.append(bytes, size);
+        }
+        if (response.bodyTooLarge) response.body.clear();
+        // Closing before the end of an over-long body drops the connection instead of reading the rest.
+        g_input_stream_close_async(stream.get(), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+    } catch (const GLibError& error) {
+        if (timedOut && error.matches(G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            throw GLibError(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "The request timed out.");
+        throw;
+    }
+    co_return response;
+}
+
+}  // namespace
+
+std::shared_ptr<Client> makeSoupClient(const SoupClientOptions& options) {
+    // A bare session: no cookie jar, no cache, no stored credentials.
+    ObjectPtr<SoupSession> session(soup_session_new());
+    soup_session_set_timeout(session.get(), static_cast<guint>(std::max<long long>(options.idleTimeout.count(), 0)));
+    if (options.proxyPort) {
+        const std::string proxy = "http://127.0.0.1:" + std::to_string(*options.proxyPort);
+        ObjectPtr<GProxyResolver> resolver(g_simple_proxy_resolver_new(proxy.c_str(), nullptr));
+        soup_session_set_proxy_resolver(session.get(), resolver.get());
+    }
+    if (!options.trustedAuthoritiesFile.empty()) {
+        GError* error = nullptr;
+        ObjectPtr<GTlsDatabase> database(g_tls_file_database_new(options.trustedAuthoritiesFile.c_str(), &error));
+        if (!database) throw GLibError::take(error);
+        soup_session_set_tls_database(session.get(), database.get());
+    }
+    return std::make_shared<SoupClient>(std::move(session));
+}
+
+}  // namespace zel::http

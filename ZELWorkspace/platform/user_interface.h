@@ -1,0 +1,83 @@
+#pragma once
+// The window system as the program's logic sees it: menus, the main window with its web view, appearance,
+// alerts, file choosers, handing files and addresses to other applications, and ending the process.
+
+#include "platform/web_view.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zel {
+
+enum class Appearance { dark, light };
+
+// Standard actions the platform carries out itself; `reload` is handed back to the program.
+enum class MenuAction { about, quit, cut, copy, paste, selectAll, reload, toggleFullScreen };
+
+struct MenuItem {
+    std::string title;                  // empty: a separator
+    MenuAction action = MenuAction::about;
+    std::string accelerator;            // GTK accelerator text, e.g. "<Control>q", "F11"; empty: none
+};
+
+struct Menu {
+    std::string title;
+    std::vector<MenuItem> items;
+};
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+struct MainWindowSpec {
+    std::string title;
+    std::string autosaveName;  // where the window's size is remembered
+    Size contentSize;
+    Size minimumSize;
+};
+
+struct WebViewSpec {
+    std::vector<std::string> messageHandlers;  // registered in this order
+    std::string userScript;                    // injected at document start, top frame only
+};
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> mimeTypes;
+};
+
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+
+    virtual void setMenuBar(const std::vector<Menu>& menus, std::function<void(MenuAction)> onAction) = 0;
+    virtual void setAppearance(Appearance appearance) = 0;
+    // The usable area of the main screen, when there is one.
+    virtual std::optional<Size> visibleScreenSize() const = 0;
+
+    // Builds the main window holding a new web view with a non-persistent data store. The web view lives
+    // as long as the user interface.
+    virtual WebView& createMainWindow(const MainWindowSpec& window, const WebViewSpec& webView,
+                                      WebViewDelegate& delegate) = 0;
+    // Shows the main window; `activate` also brings the application in front of others.
+    virtual void showMainWindow(bool activate) = 0;
+    virtual void setIcon(const std::filesystem::path& image) = 0;
+
+    // A modal alert with a message and an informative text; `sheet` attaches it to the main window.
+    virtual void alert(const std::string& message, const std::string& informative, bool sheet) = 0;
+    // A file chooser for opening files; `done` gets the chosen paths (empty: cancelled).
+    virtual void chooseFiles(bool allowMultiple, const std::vector<FileFilter>& filters,
+                             std::function<void(std::vector<std::string> paths)> done) = 0;
+    // Hands an address (https, http, file) to the user's default application for it.
+    virtual void openUri(const std::string& uri) = 0;
+
+    // Flushes standard output and error and ends the process with `status`.
+    [[noreturn]] virtual void exit(int status) = 0;
+};
+
+}  // namespace zel

@@ -1,0 +1,163 @@
+#include "registers/project_registry.h"
+
+#include "registers/locale_text.h"
+#include "registers/register_json.h"
+#include "registers/text_length.h"
+#include "registers/trimmed_text.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace zel::ProjectRegistry {
+namespace {
+
+using namespace registers;
+
+constexpr std::array<std::string_view, 6> creators{"ceo",          "cofounder",    "dravotemrin",
+                                                   "dravo-temrin", "pemo-general", "corvela"};
+constexpr std::array<std::string_view, 6> seedFields{"id", "name", "area", "address", "description", "url"};
+
+constexpr std::size_t maxName = 100;
+constexpr std::size_t maxArea = 160;
+constexpr std::size_t maxProjects = 1'000;
+constexpr std::size_t legacyDigestBytes = 12;
+
+// "legacy-" and the first 12 bytes of the SHA-256 of the key, as lower-case hexadecimal.
+std::string legacyId(std::string_view projectKey)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(projectKey.data(), projectKey.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 unavailable");
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string id = "legacy-";
+    for (std::size_t i = 0; i < legacyDigestBytes; ++i) {
+        id.push_back(hex[digest[i] >> 4]);
+        id.push_back(hex[digest[i] & 0x0F]);
+    }
+    return id;
+}
+
+// The assembled rows with the key of each one's name, so that every stored or legacy entry finds its row by
+// one lookup. Only the first row of a key is found, as a scan from the start would.
+class Rows {
+public:
+    std::optional<std::size_t> find(const std::string& projectKey) const
+    {
+        auto it = first_.find(projectKey);
+        return it == first_.end() ? std::nullopt : std::optional(it->second);
+    }
+
+    void append(json::object row)
+    {
+        first_.try_emplace(key(textOrEmpty(row, "name")), rows_.size());
+        rows_.push_back(std::move(row));
+    }
+
+    json::object& at(std::size_t index) { return rows_[index].get_object(); }
+    std::size_t size() const { return rows_.size(); }
+    json::array take() { return std::move(rows_); }
+
+private:
+    json::array rows_;
+    std::unordered_map<std::string, std::size_t> first_;
+};
+
+}  // namespace
+
+std::string clean(std::string_view name)
+{
+    return collapsedWhiteSpace(name);
+}
+
+std::string key(std::string_view name)
+{
+    return lowerCased(clean(name), "ro_RO");
+}
+
+json::object snapshot(const json::object& previous, const json::array& seeds,
+                      const std::vector<std::string>& legacy)
+{
+    if (malformedList(previous, "projects"))
+        throw Invalid::payload;
+
+    Rows rows;
+    for (const json::value& seed : seeds) {
+        json::object row;
+        if (const json::object* fields = seed.if_object())
+            for (std::string_view field : seedFields)
+                if (const json::value* value = member(*fields, field); value != nullptr && value->is_string())
+                    row[field] = *value;
+        rows.append(std::move(row));
+    }
+
+    if (const json::array* stored = objectList(previous, "projects")) {
+        for (const json::value& element : *stored) {
+            const json::object& project = element.get_object();
+            std::optional<std::string_view> name = text(project, "name");
+            std::optional<std::string_view> id = text(project, "id");
+            if (project.empty() || !name || clean(*name).empty() || !id || id->empty())
+                throw Invalid::payload;
+            if (std::optional<std::size_t> found = rows.find(key(*name))) {
+                json::object& row = rows.at(*found);
+                for (const auto& [field, value] : project)
+                    row[field] = value;
+            } else {
+                rows.append(project);
+            }
+        }
+    }
+
+    for (const std::string& name : legacy) {
+        std::string cleaned = clean(name);
+        if (cleaned.empty() || !withinLength(cleaned, maxName))
+            continue;
+        std::string projectKey = key(cleaned);
+        if (rows.find(projectKey))
+            continue;
+        rows.append(json::object{{"id", legacyId(projectKey)}, {"name", cleaned}});
+    }
+
+    if (rows.size() > maxProjects)
+        throw Invalid::payload;
+    return json::object{{"version", 1}, {"projects", rows.take()}};
+}
+
+json::object apply(std::string_view action, const json::object& payload, json::object previous,
+                   std::string_view actor, const RegisterContext& context)
+{
+    if (action != "add" || std::find(creators.begin(), creators.end(), actor) == creators.end())
+        throw Invalid::permission;
+    std::string name = clean(textOrEmpty(payload, "name"));
+    std::string area = clean(textOrEmpty(payload, "area"));
+    if (name.empty() || !withinLength(name, maxName) || !withinLength(area, maxArea))
+        throw Invalid::payload;
+    if (malformedList(previous, "projects"))
+        throw Invalid::payload;
+
+    std::string nameKey = key(name);
+    const json::array* stored = objectList(previous, "projects");
+    if (stored != nullptr) {
+        // Adding a project that is already listed succeeds without adding anything.
+        for (const json::value& project : *stored)
+            if (key(textOrEmpty(project.get_object(), "name")) == nameKey)
+                return previous;
+        if (stored->size() >= maxProjects)
+            throw Invalid::payload;
+    }
+    json::array projects = stored != nullptr ? std::move(previous["projects"].get_array()) : json::array();
+    projects.push_back(json::object{
+        {"id", context.newId()},
+        {"name", name},
+        {"area", area},
+        {"createdAt", stamp(context.now)},
+        {"actorId", actor},
+    });
+    return json::object{{"version", 1}, {"projects", std::move(projects)}};
+}
+
+}  // namespace zel::ProjectRegistry

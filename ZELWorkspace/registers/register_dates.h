@@ -1,0 +1,22 @@
+#pragma once
+// Stamps, the current day and the strict date test of the registers.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace zel::registers {
+
+using Clock = std::chrono::system_clock;
+
+// ISO 8601 internet date-time in UTC, whole seconds: yyyy-MM-ddTHH:mm:ssZ.
+std::string stamp(Clock::time_point now);
+
+// The day of `now` as yyyy-MM-dd in the Europe/Bucharest time zone.
+std::string day(Clock::time_point now);
+
+// A 10-character yyyy-MM-dd text naming a real day of the proleptic Gregorian calendar, years 0001 to 9999:
+// digits only, two-digit month and day, so "2024-2-01" and "2024-02-30" fail and "2024-02-29" passes.
+bool validDay(std::string_view text);
+
+}  // namespace zel::registers

@@ -1,0 +1,55 @@
+#include "registers/register_history.h"
+
+#include "registers/register_json.h"
+
+namespace zel::registers {
+
+json::object historyEntry(std::string_view action, std::string_view actorId, std::string_view actorName,
+                          std::string_view stamp)
+{
+    return json::object{
+        {"action", action},
+        {"actorId", actorId},
+        {"actorName", actorName},
+        {"timestamp", stamp},
+    };
+}
+
+json::object withoutHistory(const json::object& record)
+{
+    json::object copy = record;
+    copy.erase("history");
+    return copy;
+}
+
+bool appendHistory(json::object& record, json::object entry)
+{
+    json::value* history = record.if_contains("history");
+    if (history == nullptr) {
+        record["history"] = json::array{std::move(entry)};
+        return true;
+    }
+    if (!isObjectList(*history))
+        return false;
+    history->get_array().push_back(std::move(entry));
+    return true;
+}
+
+json::object reviewStamp(std::string_view actorId, std::optional<std::string_view> actorName,
+                         std::optional<std::string_view> note, std::string_view stamp)
+{
+    json::object review{{"actorId", actorId}};
+    if (actorName)
+        review["actorName"] = *actorName;
+    if (note)
+        review["note"] = *note;
+    review["timestamp"] = stamp;
+    return review;
+}
+
+bool isStaleEdit(const json::object& sent, const json::object& stored)
+{
+    return text(sent, "updatedAt") != text(stored, "updatedAt");
+}
+
+}  // namespace zel::registers

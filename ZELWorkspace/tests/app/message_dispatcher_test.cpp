@@ -1,0 +1,253 @@
+// Routing of page messages by name and mode, the local handlers' gates, and the reply step.
+
+#include "app/support/app_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace zel {
+namespace {
+
+using testing::AppFixture;
+
+json::value body(std::string_view text) { return *json::parse(text); }
+
+struct Routed {
+    std::vector<std::string> server;
+    int crm = 0;
+};
+
+std::unique_ptr<AppDelegate> launchWithRoads(AppFixture& fixture, Routed& routed) {
+    auto app = fixture.launch();
+    app->setRoads({[&routed](std::string_view name, const json::object&) { routed.server.emplace_back(name); },
+                   [&routed](const json::object&) { ++routed.crm; }});
+    fixture.ui.webView.scripts.clear();
+    return app;
+}
+
+TEST(Dispatcher, RoutesByModeAndName) {
+    struct Case { std::vector<std::string> arguments; std::string deployment; std::string name; bool toServer; };
+    const Case cases[] = {
+        {{"--server-staging"}, "{}", "preferences", true},
+        {{"--server-staging"}, "{}", "diagnostics", true},
+        {{"--server-staging"}, "{}", "purchaseSheets", true},
+        {{}, R"({"dataMode":"server"})", "preferences", false},
+        {{}, R"({"dataMode":"server"})", "appUpdates", false},
+        {{}, R"({"dataMode":"server"})", "diagnostics", false},
+        {{}, R"({"dataMode":"server"})", "attachmentOpen", true},
+        {{}, R"({"dataMode":"server"})", "workspace", true},
+        {{}, "{}", "workspace", false},
+    };
+    for (const auto& c : cases) {
+        AppFixture fixture;
+        fixture.arguments = c.arguments;
+        fixture.writeDeployment(c.deployment);
+        Routed routed;
+        auto app = launchWithRoads(fixture, routed);
+        app->didReceiveScriptMessage(c.name, body(R"({"id":"w-1","module":"projects","action":"list"})"));
+        EXPECT_EQ(routed.server.size(), c.toServer ? 1u : 0u) << c.name << " " << c.deployment;
+        EXPECT_EQ(routed.crm, 0);
+        if (!c.toServer) EXPECT_TRUE(fixture.ui.webView.scripts.empty()) << c.name;  // none of these answers here
+    }
+}
+
+TEST(Dispatcher, CrmGoesToTheCrmRoadInEveryMode) {
+    for (auto deployment : {"{}", R"({"dataMode":"server"})"}) {
+        for (bool staging : {false, true}) {
+            AppFixture fixture;
+            if (staging) fixture.arguments = {"--server-staging"};
+            fixture.writeDeployment(deployment);
+            Routed routed;
+            auto app = launchWithRoads(fixture, routed);
+            app->didReceiveScriptMessage("crm", body(R"({"id":"crm-1","action":"lists"})"));
+            EXPECT_EQ(routed.crm, 1);
+            EXPECT_TRUE(routed.server.empty());
+        }
+    }
+}
+
+TEST(Dispatcher, GatesBeforeSignInAnswerAsTheirPageObjectExpects) {
+    const std::string session = R"({"error":"Sesiunea nu mai este activă. Autentifică-te din nou."})";
+    struct Case { std::string name; std::string message; std::string reply; };
+    const Case cases[] = {
+        {"finance", R"({"id":"f-1","action":"load"})", R"(window.zelFinance.resolveResponse(...["f-1",false,{}]))"},
+        {"legalAudit", R"({"id":"l-1","action":"load"})", R"(window.zelLegalAudit.resolveResponse(...["l-1",false,{}]))"},
+        {"projectRegistry", R"({"id":"p-1","action":"load"})",
+         R"(window.zelProjectRegistry.resolveResponse(...["p-1",false,{}]))"},
+        {"purchaseSheets", R"({"id":"s-1","action":"load"})",
+         "window.zelPurchaseSheets.resolveResponse(...[\"s-1\",false," + session + "])"},
+        {"hotelDashboard", R"({"id":"h-1"})",  // no action either: the sign-in gate answers first
+         "window.zelHotelDashboard.resolveResponse(...[\"h-1\",false," + session + "])"},
+        {"legalDocuments", R"({"id":"d-1","action":"load"})",
+         "window.zelLegalDocuments.resolveResponse(...[\"d-1\",false," + session + "])"},
+        {"manualSave", R"({"id":"m-1","content":{}})", R"(window.zelManualStore.resolveResponse(...["m-1",false,{}]))"},
+        {"profileSave", R"({"id":"profile-1","profile":{}})", R"(window.zelProfileStore.resolveResponse(...["profile-1",false]))"},
+        {"accountCreate", R"({"id":"account-1","account":{}})", R"(window.zelAccountCreated(...["account-1",false,[]]))"},
+        // Without a text id nothing is answered, signed in or not.
+        {"finance", R"({"action":"load"})", ""},
+        {"purchaseSheets", R"({"id":7,"action":"load"})", ""},
+        {"accountCreate", R"({"account":{}})", ""},
+        // Messages that never answer.
+        {"attachmentOpen", R"({"id":"a","name":"x.txt","data":"eA=="})", ""},
+        {"workspace", R"({"id":"w","module":"m","action":"a"})", ""},
+        {"nonexistent", R"({"id":"x","action":"load"})", ""},
+    };
+    for (const auto& c : cases) {
+        AppFixture fixture;
+        Routed routed;
+        auto app = launchWithRoads(fixture, routed);
+        app->didReceiveScriptMessage(c.name, body(c.message));
+        if (c.reply.empty()) {
+            EXPECT_TRUE(fixture.ui.webView.scripts.empty()) << c.name << " " << c.message;
+        } else {
+            ASSERT_EQ(fixture.ui.webView.scripts.size(), 1u) << c.name;
+            EXPECT_EQ(fixture.ui.webView.scripts[0], c.reply);
+        }
+    }
+}
+
+TEST(Dispatcher, SignedInGatesAndSelfTestRefusals) {
+    {
+        AppFixture fixture;
+        Routed routed;
+        auto app = launchWithRoads(fixture, routed);
+        app->signIn("ceo", "Temrin");
+        int served = 0;
+        app->setLocalHandler("finance", [&](const json::object&, const std::string& id) {
+            ++served;
+            EXPECT_EQ(id, "f-2");
+        });
+        app->didReceiveScriptMessage("finance", body(R"({"id":"f-1"})"));  // no action: refused
+        app->didReceiveScriptMessage("finance", body(R"({"id":"f-2","action":"load"})"));
+        EXPECT_EQ(served, 1);
+        ASSERT_EQ(fixture.ui.webView.scripts.size(), 1u);
+        EXPECT_EQ(fixture.ui.webView.scripts[0], R"(window.zelFinance.resolveResponse(...["f-1",false,{}]))");
+    }
+    {
+        AppFixture fixture;  // the self-test refuses every register message, whoever is signed in
+        fixture.arguments = {"--self-test"};
+        Routed routed;
+        auto app = launchWithRoads(fixture, routed);
+        app->signIn("ceo", "Temrin");
+        bool served = false;
+        app->setLocalHandler("purchaseSheets", [&](const json::object&, const std::string&) { served = true; });
+        app->setLocalHandler("preferences", [&](const json::object&, const std::string&) { served = true; });
+        app->didReceiveScriptMessage("purchaseSheets", body(R"({"id":"s-1","action":"load"})"));
+        app->didReceiveScriptMessage("preferences", body(R"({"theme":"light"})"));
+        EXPECT_FALSE(served);
+        ASSERT_EQ(fixture.ui.webView.scripts.size(), 1u);
+        EXPECT_NE(fixture.ui.webView.scripts[0].find("Sesiunea nu mai este activă"), std::string::npos);
+    }
+    {
+        AppFixture fixture;  // account creation needs an administrator
+        Routed routed;
+        auto app = launchWithRoads(fixture, routed);
+        app->signIn("wilena", "Wilena");
+        bool served = false;
+        app->setLocalHandler("accountCreate", [&](const json::object&, const std::string&) { served = true; });
+        app->didReceiveScriptMessage("accountCreate", body(R"({"id":"account-1","account":{}})"));
+        EXPECT_FALSE(served);
+        app->signIn("cofounder", "Cofondator");
+        app->didReceiveScriptMessage("accountCreate", body(R"({"id":"account-2","account":{}})"));
+        EXPECT_TRUE(served);
+    }
+}
+
+TEST(Dispatcher, BodiesThatAreNotObjectsAreIgnored) {
+    AppFixture fixture;
+    Routed routed;
+    auto app = launchWithRoads(fixture, routed);
+    app->didReceiveScriptMessage("purchaseSheets", body(R"(["s-1",false])"));
+    app->didReceiveScriptMessage("purchaseSheets", body(R"("text")"));
+    app->didReceiveScriptMessage("purchaseSheets", std::nullopt);  // unreadable, e.g. nested too deep
+    app->didReceiveScriptMessage("crm", body("[]"));
+    EXPECT_TRUE(fixture.ui.webView.scripts.empty());
+    EXPECT_EQ(routed.crm, 0);
+}
+
+class RecordingUpdates final : public ScheduledAppUpdates {
+public:
+    std::vector<std::string>& calls;
+    explicit RecordingUpdates(std::vector<std::string>& c) : calls(c) {}
+    void start() override { calls.push_back("start"); }
+    void publish() override { calls.push_back("publish"); }
+    void checkNow() override { calls.push_back("checkNow"); }
+    void openDownload() override { calls.push_back("openDownload"); }
+    void startUpdate() override { calls.push_back("startUpdate"); }
+    void cancelUpdate() override { calls.push_back("cancelUpdate"); }
+};
+
+TEST(Dispatcher, AppUpdatesDriveTheUpdater) {
+    AppFixture fixture;
+    fixture.writeDeployment(R"({"updates":{"enabled":true}})");
+    std::vector<std::string> calls;
+    UpdateStatusCallback forward;
+    fixture.factories.scheduledUpdates = [&](const json::object& configuration, const std::string& version,
+                                             UserDefaults&, UpdateStatusCallback onStatus) {
+        EXPECT_EQ(configuration.at("enabled"), true);
+        EXPECT_EQ(version, "0.1.0");
+        forward = std::move(onStatus);
+        return std::make_unique<RecordingUpdates>(calls);
+    };
+    auto app = fixture.launch();
+    EXPECT_EQ(calls, std::vector<std::string>{"start"});
+    for (auto action : {"check", "status", "download", "install", "cancel", "Check", "other"}) {
+        app->didReceiveScriptMessage("appUpdates", json::object{{"action", action}});
+    }
+    app->didReceiveScriptMessage("appUpdates", json::object{{"action", 1}});
+    app->didFinishNavigation();
+    EXPECT_EQ(calls, (std::vector<std::string>{"start", "checkNow", "publish", "openDownload", "startUpdate",
+                                               "cancelUpdate", "publish"}));
+
+    fixture.ui.webView.scripts.clear();
+    forward(json::object{{"stage", "idle"}});
+    ASSERT_EQ(fixture.ui.webView.scripts.size(), 1u);
+    EXPECT_EQ(fixture.ui.webView.scripts[0],
+              R"(window.dispatchEvent(new CustomEvent('zel:updates',{detail:{"stage":"idle"}})))");
+}
+
+TEST(Dispatcher, NoUpdaterInServerStagingOrWithoutSettings) {
+    for (auto [staging, deployment] : {std::pair{true, R"({"updates":{"enabled":true}})"}, std::pair{false, "{}"},
+                                       std::pair{false, R"({"updates":true})"}}) {
+        AppFixture fixture;
+        if (staging) fixture.arguments = {"--server-staging"};
+        fixture.writeDeployment(deployment);
+        bool built = false;
+        fixture.factories.scheduledUpdates = [&](auto&&...) -> std::unique_ptr<ScheduledAppUpdates> {
+            built = true;
+            return nullptr;
+        };
+        auto app = fixture.launch();
+        EXPECT_FALSE(built) << deployment;
+        app->didReceiveScriptMessage("appUpdates", json::object{{"action", "check"}});  // nothing to drive
+    }
+}
+
+TEST(Dispatcher, ReplyThatCannotBeWrittenIsNotSent) {
+    AppFixture fixture;
+    auto app = fixture.launch();
+    fixture.ui.webView.scripts.clear();
+    app->sendReply({"x", true, json::object{{"n", std::nan("")}}}, "window.zelFinance.resolveResponse");
+    app->sendReply({"x", true, json::object{{"s", "\xff"}}}, "window.zelFinance.resolveResponse");
+    EXPECT_TRUE(fixture.ui.webView.scripts.empty());
+    app->sendReply({"x", true, json::object{{"t", "</script>\u2028"}}}, "window.zelFinance.resolveResponse");
+    ASSERT_EQ(fixture.ui.webView.scripts.size(), 1u);
+    EXPECT_EQ(fixture.ui.webView.scripts[0],
+              "window.zelFinance.resolveResponse(...[\"x\",true,{\"t\":\"</script>\u2028\"}])");
+}
+
+TEST(Dispatcher, DiagnosticsWriteALineAndEndTheSelfTest) {
+    AppFixture fixture;
+    fixture.arguments = {"--self-test"};
+    auto app = fixture.launch();
+    ::testing::internal::CaptureStderr();
+    app->didReceiveScriptMessage("diagnostics", body(R"({"noError":true})"));
+    EXPECT_FALSE(fixture.ui.exitStatus);
+    app->didReceiveScriptMessage("diagnostics", body(R"({"error":"boom"})"));
+    EXPECT_EQ(fixture.ui.exitStatus, 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("ZEL JavaScript: boom\n", 0), 0u);
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,0 +1,75 @@
+// A sign-in through the page's "authentication" message opens the register gates; a sign-out closes them and
+// ends the account's CRM session.
+
+#include "app/account_fixtures.h"
+#include "app/support/app_fixture.h"
+#include "crm/crm_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace zel {
+namespace {
+
+class CountingCrm final : public CrmBridge {
+public:
+    int& logouts;
+    explicit CountingCrm(int& count) : logouts(count) {}
+    Task<void> logout() override {
+        ++logouts;
+        co_return;
+    }
+};
+
+json::value message(std::string_view text) { return *json::parse(text); }
+
+TEST(SignInFlow, SignInOpensTheGatesAndSignOutClosesThem) {
+    testing::AppFixture fixture;
+    std::filesystem::create_directories(fixture.dataFolder());
+    std::ofstream(fixture.dataFolder() / "accounts.json") << test::withKey(
+        R"([{"id":"wilena","username":"wilena","displayName":"Wilena","role":"Angajat","salt":"$SALT","passwordHash":"$KEY","iterations":100000}])");
+    int logouts = 0;
+    fixture.factories.crmBridge = [&](const std::optional<Url>&, auto, auto) -> std::shared_ptr<CrmBridge> {
+        return std::make_shared<CountingCrm>(logouts);
+    };
+    auto app = fixture.launch();
+    int served = 0;
+    app->setLocalHandler("finance", [&](const json::object&, const std::string&) { ++served; });
+    auto& scripts = fixture.ui.webView.scripts;
+    scripts.clear();
+
+    json::object login{{"id", "login-1"}, {"identifier", " Wilena "}, {"password", test::recordPassword}, {"remember", false}};
+    app->didReceiveScriptMessage("authentication", json::value(login));
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0].rfind(R"(window.zelAuth.resolveResponse(...["login-1",{)", 0), 0u) << scripts[0];
+    EXPECT_NE(scripts[0].find(R"("ok":true)"), std::string::npos);
+    EXPECT_EQ(app->authenticatedAccountId(), "wilena");
+    EXPECT_EQ(app->authenticatedAccountName(), "Wilena");
+
+    app->didReceiveScriptMessage("finance", message(R"({"id":"f-1","action":"load"})"));
+    EXPECT_EQ(served, 1);
+
+    app->didReceiveScriptMessage("authentication", message(R"({"logout":true})"));
+    EXPECT_FALSE(app->authenticatedAccountId());
+    EXPECT_EQ(logouts, 1);
+    scripts.clear();
+    app->didReceiveScriptMessage("finance", message(R"({"id":"f-2","action":"load"})"));
+    EXPECT_EQ(served, 1);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0], R"(window.zelFinance.resolveResponse(...["f-2",false,{}]))");
+}
+
+TEST(SignInFlow, AFailedAttemptClearsTheAccountButKeepsItsName) {
+    testing::AppFixture fixture;
+    auto app = fixture.launch();
+    app->signIn("ceo", "Temrin");
+    app->didReceiveScriptMessage("authentication", message(R"({"id":"login-2","identifier":"nobody","password":"x"})"));
+    EXPECT_FALSE(app->authenticatedAccountId());
+    EXPECT_EQ(app->authenticatedAccountName(), "Temrin");
+    ASSERT_EQ(fixture.ui.webView.scripts.size(), 1u);
+    EXPECT_NE(fixture.ui.webView.scripts[0].find(R"("ok":false)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zel

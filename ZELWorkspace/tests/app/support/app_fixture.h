@@ -1,0 +1,105 @@
+#pragma once
+// An application delegate over fakes of the window system: a temporary bundle and data folder, a web view
+// that records every script, and user defaults in memory.
+
+#include "app/app_delegate.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zel::testing {
+
+class RecordingWebView final : public WebView {
+public:
+    std::vector<std::string> scripts;
+    std::vector<std::string> loadedHtml;
+    std::function<ScriptResult(std::string_view)> answer;  // for evaluate with completion
+
+    void evaluate(std::string_view script) override { scripts.emplace_back(script); }
+    void evaluate(std::string_view script, std::function<void(ScriptResult)> done) override {
+        scripts.emplace_back(script);
+        done(answer ? answer(script) : ScriptResult{});
+    }
+    void callAsyncFunction(std::string_view body, const json::object&, std::function<void(ScriptResult)> done) override {
+        scripts.emplace_back(body);
+        done({});
+    }
+    void loadHtml(std::string_view html, std::string_view) override { loadedHtml.emplace_back(html); }
+    void snapshotPng(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+};
+
+class RecordingInterface final : public UserInterface {
+public:
+    RecordingWebView webView;
+    std::optional<Appearance> appearance;
+    MainWindowSpec window;
+    WebViewSpec webViewSpec;
+    std::optional<Size> screen;
+    std::optional<bool> shownWithActivation;
+    std::vector<std::string> alerts;
+    std::vector<std::string> opened;
+
+    void setMenuBar(const std::vector<Menu>&, std::function<void(MenuAction)>) override {}
+    void setAppearance(Appearance value) override { appearance = value; }
+    std::optional<Size> visibleScreenSize() const override { return screen; }
+    WebView& createMainWindow(const MainWindowSpec& w, const WebViewSpec& v, WebViewDelegate&) override {
+        window = w;
+        webViewSpec = v;
+        return webView;
+    }
+    void showMainWindow(bool activate) override { shownWithActivation = activate; }
+    void setIcon(const std::filesystem::path&) override {}
+    void alert(const std::string& message, const std::string& informative, bool) override {
+        alerts.push_back(message + "|" + informative);
+    }
+    void chooseFiles(bool, const std::vector<FileFilter>&, std::function<void(std::vector<std::string>)> done) override {
+        done({});
+    }
+    void openUri(const std::string& uri) override { opened.push_back(uri); }
+    // The process cannot end inside a test: record the status and unwind.
+    std::optional<int> exitStatus;
+    [[noreturn]] void exit(int status) override {
+        exitStatus = status;
+        throw std::runtime_error("exit " + std::to_string(status));
+    }
+};
+
+class MemoryDefaults final : public UserDefaults {
+public:
+    json::object values;
+    std::optional<json::value> get(std::string_view key) const override {
+        auto found = values.find(key);
+        return found == values.end() ? std::nullopt : std::optional<json::value>(found->value());
+    }
+    bool set(std::string_view key, const json::value& value) override {
+        values[key] = value;
+        return true;
+    }
+    bool remove(std::string_view key) override { return values.erase(key) > 0; }
+};
+
+// A temporary folder holding "Dozorurevav ZEL.app" with a deployment file, and a data folder.
+class AppFixture {
+public:
+    AppFixture();
+    ~AppFixture();
+
+    std::filesystem::path folder;
+    Bundle bundle;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> variables;
+    MemoryDefaults defaults;
+    ClientFactories factories;
+    RecordingInterface ui;
+
+    void writeDeployment(const std::string& json);
+    void writeResource(const std::string& name, const std::string& bytes);
+    std::filesystem::path dataFolder() const { return folder / "data"; }
+    // A delegate for the current settings; `launch` also runs the launch with the recording interface.
+    std::unique_ptr<AppDelegate> make();
+    std::unique_ptr<AppDelegate> launch();
+};
+
+}  // namespace zel::testing

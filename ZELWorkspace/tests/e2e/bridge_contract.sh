@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The real bundle with a test page: the bridge exists before the page's scripts, a register call before
+# sign-in settles with its gate answer, and a "workspace" call in local mode is never answered.
+source "$(dirname "$0")/lib/bundle_run.bash"
+
+prepare_bundle "$1"
+install_page "$(dirname "$0")/pages/bridge_contract.html"
+start_program --dev-reload
+
+if ! wait_for_line "$WORK/err" "ZEL JavaScript: E2E " 60; then
+  echo "the test page reported nothing"; show_output; exit 1
+fi
+if ! grep -q "ZEL JavaScript: E2E PASS" "$WORK/err"; then
+  echo "the test page reported a failure"; show_output; exit 1
+fi
+grep "ZEL JavaScript: E2E PASS" "$WORK/err"

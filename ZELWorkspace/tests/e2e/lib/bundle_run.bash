@@ -1,0 +1,56 @@
+# Shared steps of the end-to-end tests: a copy of the built bundle in a fresh folder with a fresh home,
+# started under a virtual display and its own session bus.
+
+set -euo pipefail
+
+# Copies the bundle into a new work folder; sets WORK, APP and a fresh HOME / XDG folders.
+prepare_bundle() {
+  local bundle="$1"
+  WORK=$(mktemp -d /tmp/zel-e2e.XXXXXX)
+  cp -r "$bundle" "$WORK/"
+  APP="$WORK/$(basename "$bundle")"
+  export HOME="$WORK/home"
+  export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
+  export XDG_RUNTIME_DIR="$WORK/run"
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  trap 'stop_program; rm -rf "$WORK"' EXIT
+}
+
+# Puts a test page where the development reload looks for it: native/index.html beside the bundle.
+install_page() {
+  mkdir -p "$WORK/native"
+  cp "$1" "$WORK/native/index.html"
+}
+
+# Starts the program in the background; its standard output and error go to $WORK/out and $WORK/err.
+start_program() {
+  setsid dbus-run-session -- xvfb-run -a -s "-screen 0 1440x1000x24" \
+    "$APP/Contents/MacOS/DozorurevavZEL" "$@" >"$WORK/out" 2>"$WORK/err" &
+  PROGRAM_PID=$!
+}
+
+stop_program() {
+  if [ -n "${PROGRAM_PID:-}" ]; then
+    kill -- -"$PROGRAM_PID" 2>/dev/null || true
+    wait "$PROGRAM_PID" 2>/dev/null || true
+    PROGRAM_PID=
+  fi
+}
+
+# Waits until a line matching the pattern appears in a file, or the program ends, or the time runs out.
+wait_for_line() {
+  local file="$1" pattern="$2" seconds="$3"
+  local deadline=$((SECONDS + seconds))
+  while [ $SECONDS -lt $deadline ]; do
+    if grep -q -- "$pattern" "$file" 2>/dev/null; then return 0; fi
+    if ! kill -0 "$PROGRAM_PID" 2>/dev/null; then grep -q -- "$pattern" "$file" 2>/dev/null; return; fi
+    sleep 0.2
+  done
+  return 1
+}
+
+show_output() {
+  echo "--- standard output"; cat "$WORK/out" 2>/dev/null || true
+  echo "--- standard error"; cat "$WORK/err" 2>/dev/null || true
+}

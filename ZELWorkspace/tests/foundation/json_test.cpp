@@ -1,0 +1,308 @@
+#include "platform/json.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace zel::json {
+namespace {
+
+using namespace std::string_literals;
+
+std::string nested(std::size_t depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// The double a number value stands for (whole doubles read back as integers).
+double asDouble(const value& v)
+{
+    if (v.is_int64())
+        return static_cast<double>(v.get_int64());
+    if (v.is_uint64())
+        return static_cast<double>(v.get_uint64());
+    return v.get_double();
+}
+
+int significantDigits(std::string_view text)
+{
+    int digits = 0;
+    bool started = false;
+    for (char c : text) {
+        if (c == 'e')
+            break;
+        if (c >= '1' && c <= '9')
+            started = true;
+        if (started && c >= '0' && c <= '9')
+            ++digits;
+    }
+    return digits;
+}
+
+// Every finite double survives a write and a read bit for bit, and a fractional or huge one is written with
+// no more digits than it needs (one digit fewer, correctly rounded, names another double).
+TEST(Json, RandomDoublesRoundTripExactlyInShortestForm)
+{
+    std::mt19937_64 random(20240611);
+    int checked = 0;
+    for (int i = 0; i < 200000; ++i) {
+        double d = std::bit_cast<double>(random());
+        if (!std::isfinite(d))
+            continue;
+        ++checked;
+        std::optional<std::string> text = serialize(value(d));
+        ASSERT_TRUE(text) << d;
+        std::optional<value> back = parse(*text);
+        ASSERT_TRUE(back && back->is_number()) << *text;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(asDouble(*back)), std::bit_cast<std::uint64_t>(d)) << *text;
+
+        int digits = significantDigits(*text);
+        if (digits > 1 && (d != std::trunc(d) || std::fabs(d) >= 1e21)) {
+            char shorter[64];
+            std::snprintf(shorter, sizeof(shorter), "%.*e", digits - 2, d);
+            double other = 0;
+            std::from_chars(shorter, shorter + std::strlen(shorter), other);
+            ASSERT_NE(other, d) << *text << " could be " << shorter;
+        }
+    }
+    EXPECT_GT(checked, 199000);
+}
+
+// Numbers the library's own conversion in this Boost version reads one bit off.
+TEST(Json, ReadsDoublesToTheNearestValue)
+{
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        double d = std::bit_cast<double>(random() >> 2);  // positive, mostly of ordinary magnitude
+        char text[64];
+        auto end = std::to_chars(text, text + sizeof(text), d, std::chars_format::scientific, 16).ptr;
+        std::optional<value> back = parse(std::string_view(text, end - text));
+        double expected = 0;
+        std::from_chars(text, end, expected);
+        ASSERT_TRUE(back && back->is_double()) << text;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(back->get_double()), std::bit_cast<std::uint64_t>(expected)) << text;
+    }
+}
+
+TEST(Json, RefusesUnreadableText)
+{
+    const std::string cases[] = {
+        "",
+        "   ",
+        "{} x",
+        "[1]]",
+        "{\"a\":1,}",
+        "[1,]",
+        "01",
+        "NaN",
+        "/* note */ 1",
+        "\"\\ud800\"",
+        "\"\\udc00\"",
+        "\"a\\ud800b\"",
+        "\"\xff\"",
+        "\"\xc0\xaf\"",          // overlong "/"
+        "\"\xed\xa0\x80\"",      // surrogate encoded in UTF-8
+        "{\"\xe2\x82\":1}",      // truncated sequence in a key
+        "\"a\nb\"",              // raw control character
+        "1e400",
+        "-1e400",
+        "[1.8e308]",
+        nested(maxDepth + 1),
+    };
+    for (const std::string& text : cases)
+        EXPECT_FALSE(parse(text)) << text;
+}
+
+TEST(Json, ReadsNumbersWithTheirKinds)
+{
+    struct Case {
+        const char* text;
+        value expected;
+    };
+    const Case cases[] = {
+        {"9223372036854775807", value(std::numeric_limits<std::int64_t>::max())},
+        {"-9223372036854775808", value(std::numeric_limits<std::int64_t>::min())},
+        {"9223372036854775808", value(std::uint64_t{1} << 63)},
+        {"18446744073709551615", value(std::numeric_limits<std::uint64_t>::max())},
+        {"18446744073709551616", value(0x1p64)},
+        {"-9223372036854775809", value(-0x1p63)},
+        {"30.0", value(30.0)},
+        {"1e2", value(100.0)},
+        {"0.1", value(0.1)},
+        {"-0.0", value(-0.0)},
+        {"1e-400", value(0.0)},
+        {"-1e-400", value(-0.0)},
+        {"4.9406564584124654e-324", value(std::numeric_limits<double>::denorm_min())},
+        {"1.7976931348623157e308", value(std::numeric_limits<double>::max())},
+        {" \t\r\n7 \n", value(7)},
+    };
+    for (const Case& c : cases) {
+        std::optional<value> v = parse(c.text);
+        ASSERT_TRUE(v) << c.text;
+        EXPECT_EQ(v->kind(), c.expected.kind()) << c.text;
+        EXPECT_TRUE(equal(*v, c.expected)) << c.text;
+        if (v->is_double()) {
+            EXPECT_EQ(std::signbit(v->get_double()), std::signbit(c.expected.get_double())) << c.text;
+        }
+    }
+
+    // A literal far longer than any buffer is still read exactly.
+    std::string longLiteral = "0." + std::string(400, '0') + "1e401";
+    std::optional<value> one = parse(longLiteral);
+    ASSERT_TRUE(one && one->is_double());
+    EXPECT_EQ(one->get_double(), 1.0);
+}
+
+TEST(Json, AcceptsNestingUpToTheLimit)
+{
+    std::optional<value> deep = parse(nested(maxDepth));
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(serialize(*deep), nested(maxDepth));
+    EXPECT_FALSE(parse("{\"a\":" + nested(maxDepth) + "}"));
+
+    // What cannot be read back is not written either.
+    value tooDeep = array{};
+    for (std::size_t i = 0; i < maxDepth; ++i) {
+        value outer = array{};
+        outer.as_array().push_back(std::move(tooDeep));
+        tooDeep = std::move(outer);
+    }
+    EXPECT_FALSE(serialize(tooDeep));
+}
+
+TEST(Json, WritesNumbers)
+{
+    struct Case {
+        value v;
+        const char* text;
+    };
+    const Case cases[] = {
+        {value(30.0), "30"},
+        {value(-2.0), "-2"},
+        {value(0.0), "0"},
+        {value(-0.0), "-0.0"},
+        {value(0.1), "0.1"},
+        {value(-1.5), "-1.5"},
+        {value(1e-7), "1e-07"},
+        {value(0x1p60), "1152921504606846976"},
+        {value(-0x1p63), "-9223372036854775808"},
+        {value(0x1p63), "9223372036854775808"},
+        {value(0x1p64), "18446744073709551616"},
+        {value(1e20), "100000000000000000000"},
+        {value(1e21), "1e+21"},
+        {value(-1.5e300), "-1.5e+300"},
+        {value(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+        {value(std::numeric_limits<std::int64_t>::max()), "9223372036854775807"},
+        {value(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(serialize(c.v), std::optional<std::string>(c.text)) << c.text;
+        std::optional<value> back = parse(c.text);
+        ASSERT_TRUE(back) << c.text;
+        EXPECT_TRUE(equal(*back, c.v)) << c.text;
+    }
+}
+
+TEST(Json, WritesStringsEscapedOnlyWhereJsonRequires)
+{
+    std::string raw = "q\"b\\s/\b\f\n\r\t\x01\x1f\x7f</script>\xe2\x80\xa8\xc8\x99\xf0\x9f\x98\x80";
+    std::string written = "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f</script>\xe2\x80\xa8\xc8\x99\xf0\x9f\x98\x80\"";
+    EXPECT_EQ(serialize(value(raw)), written);
+    std::optional<value> back = parse(written);
+    ASSERT_TRUE(back && back->is_string());
+    EXPECT_EQ(std::string_view(back->get_string()), raw);
+
+    // Escapes make the text several times longer than the room first made for it.
+    std::string controls(5000, '\x1f');
+    std::string escaped;
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        escaped += "\\u001f";
+    EXPECT_EQ(serialize(array{controls, "end"}), "[\"" + escaped + "\",\"end\"]");
+
+    EXPECT_EQ(serialize(object{{"a\nb", array{nullptr, true, false, "x"}}}),
+              "{\"a\\nb\":[null,true,false,\"x\"]}");
+}
+
+TEST(Json, RefusesToWriteWhatIsNotJson)
+{
+    const value cases[] = {
+        value(std::numeric_limits<double>::infinity()),
+        value(-std::numeric_limits<double>::infinity()),
+        value(std::numeric_limits<double>::quiet_NaN()),
+        array{1, std::numeric_limits<double>::quiet_NaN()},
+        value("\xff"),
+        value("ok\xc3"),                 // cut in the middle of a sequence
+        value("\xc0\xaf"),              // overlong
+        value("\xed\xa0\x80"),          // surrogate
+        value("\xf4\x90\x80\x80"),      // past U+10FFFF
+        object{{"\xfe", 1}},
+        object{{"ok", object{{"k", "\x80"}}}},
+    };
+    for (const value& v : cases) {
+        EXPECT_FALSE(serialize(v));
+        EXPECT_FALSE(serializeSorted(v));
+    }
+}
+
+TEST(Json, KeepsOrSortsKeys)
+{
+    value v = object{{"b", 1}, {"a", object{{"z", 1}, {"\xc3\xa9", 2}, {"Z", 3}, {"y", array{object{{"d", 1}, {"c", 2}}}}}}};
+    EXPECT_EQ(serialize(v), "{\"b\":1,\"a\":{\"z\":1,\"\xc3\xa9\":2,\"Z\":3,\"y\":[{\"d\":1,\"c\":2}]}}");
+    EXPECT_EQ(serializeSorted(v), "{\"a\":{\"Z\":3,\"y\":[{\"c\":2,\"d\":1}],\"z\":1,\"\xc3\xa9\":2},\"b\":1}");
+}
+
+TEST(Json, ComparesAsJsonValues)
+{
+    const std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+    const std::uint64_t uint64Max = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        value a;
+        value b;
+        bool same;
+    };
+    const Case cases[] = {
+        {value(1), value(1.0), true},
+        {value(std::uint64_t{1}), value(1.0), true},
+        {value(1), value(std::uint64_t{1}), true},
+        {value(-1), value(uint64Max), false},
+        {value(-1), value(-1.0), true},
+        {value(0), value(-0.0), true},
+        {value(1), value(1.5), false},
+        {value(int64Max), value(0x1p63), false},
+        {value(std::uint64_t{1} << 63), value(0x1p63), true},
+        {value(uint64Max), value(0x1p64), false},
+        {value(std::numeric_limits<std::int64_t>::min()), value(-0x1p63), true},
+        {value(std::int64_t{1} << 53), value(0x1p53 + 2), false},
+        {value(1e300), value(int64Max), false},
+        {value(std::numeric_limits<double>::quiet_NaN()), value(0), false},
+        {value(true), value(1), false},
+        {value(false), value(0), false},
+        {value(nullptr), value(false), false},
+        {value(nullptr), value(nullptr), true},
+        {value("a"), value("a"), true},
+        {value("a"), value("A"), false},
+        {array{1, 2}, array{2, 1}, false},
+        {array{1, 2}, array{1.0, 2}, true},
+        {array{1}, array{1, 1}, false},
+        {object{{"a", 1}, {"b", array{true}}}, object{{"b", array{true}}, {"a", 1.0}}, true},
+        {object{{"a", 1}}, object{{"a", 1}, {"b", 1}}, false},
+        {object{{"a", 1}}, object{{"b", 1}}, false},
+        {object{}, array{}, false},
+        {value("1"), value(1), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(equal(c.a, c.b), c.same) << serialize(c.a).value_or("?") << " vs " << serialize(c.b).value_or("?");
+        EXPECT_EQ(equal(c.b, c.a), c.same) << serialize(c.b).value_or("?") << " vs " << serialize(c.a).value_or("?");
+    }
+}
+
+}  // namespace
+}  // namespace zel::json

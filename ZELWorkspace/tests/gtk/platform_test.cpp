@@ -1,0 +1,421 @@
+// The GTK 4 / WebKitGTK platform under a virtual display: the main window's web view, its bridge to the
+// page, navigation and file-input decisions, menus and the remembered window size.
+
+#include "platform/application.h"
+#include "platform/gtk/gtk_user_interface.h"
+#include "platform/json.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zel::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+
+GtkApplication* testApplication = nullptr;
+std::filesystem::path runFolder;  // this run's own files, so that runs side by side do not meet
+const char* const applicationId = "ro.zel.workspace.platform-tests";
+const char* const baseUri = "file:///tmp/zel-platform-test/";
+
+// Runs the default main context until `done` holds or the limit passes.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const gint64 deadline = g_get_monotonic_time() + std::chrono::microseconds(limit).count();
+    // Wakes the blocking iteration now and then, so the deadline is noticed when nothing else happens.
+    const guint ticker = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool met = done();
+    while (!met && g_get_monotonic_time() < deadline) {
+        g_main_context_iteration(nullptr, TRUE);
+        met = done();
+    }
+    g_source_remove(ticker);
+    return met;
+}
+
+json::value parsed(std::string_view text) {
+    auto value = json::parse(text);
+    EXPECT_TRUE(value) << text;
+    return value ? *value : json::value();
+}
+
+struct Message {
+    std::string handler;
+    std::optional<json::value> body;
+};
+
+class RecordingDelegate final : public WebViewDelegate {
+public:
+    std::vector<Message> messages;
+    int finishedLoads = 0;
+    std::vector<NavigationAction> navigations;
+    std::vector<FileChooserRequest> fileChoosers;
+    std::vector<std::string> filesToChoose;
+
+    void didReceiveScriptMessage(std::string_view handler, std::optional<json::value> body) noexcept override {
+        messages.push_back({std::string(handler), std::move(body)});
+    }
+    void didFinishNavigation() noexcept override { ++finishedLoads; }
+    // Allows the program's own loads only, as the program does.
+    bool decidePolicy(const NavigationAction& action) noexcept override {
+        navigations.push_back(action);
+        return action.type == NavigationType::other;
+    }
+    void runOpenPanel(const FileChooserRequest& request,
+                      std::function<void(std::vector<std::string>)> done) noexcept override {
+        fileChoosers.push_back(request);
+        done(filesToChoose);
+    }
+};
+
+class PlatformTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ui = std::make_unique<GtkUserInterface>(testApplication, ApplicationOptions{applicationId, false});
+        view = &ui->createMainWindow({"Test", "", {800, 600}, {680, 600}},
+                                     {{"first", "second"}, "window.zelUserScript = 'ran';"}, delegate);
+        ui->showMainWindow(true);
+    }
+
+    void TearDown() override { ui.reset(); }
+
+    void load(const std::string& html) {
+        const int before = delegate.finishedLoads;
+        view->loadHtml(html, baseUri);
+        ASSERT_TRUE(waitUntil([&] { return delegate.finishedLoads > before; }));
+    }
+
+    // The shared result stays valid even if the answer comes after a time-out.
+    ScriptResult await(const std::function<void(std::function<void(ScriptResult)>)>& start) {
+        auto result = std::make_shared<std::optional<ScriptResult>>();
+        start([result](ScriptResult answer) { *result = std::move(answer); });
+        EXPECT_TRUE(waitUntil([&] { return result->has_value(); }));
+        return result->value_or(ScriptResult{false, nullptr, "no answer in time"});
+    }
+
+    ScriptResult evaluate(const std::string& script) {
+        return await([&](auto done) { view->evaluate(script, std::move(done)); });
+    }
+
+    bool waitForMessages(std::size_t count) {
+        return waitUntil([&] { return delegate.messages.size() >= count; });
+    }
+
+    RecordingDelegate delegate;
+    std::unique_ptr<GtkUserInterface> ui;
+    WebView* view = nullptr;
+};
+
+TEST_F(PlatformTest, UserScriptRunsBeforeThePageAndOnlyInTheTopFrame) {
+    load(R"(<script>
+          const seenByPage = String(window.zelUserScript);
+          addEventListener('message', event =>
+              window.webkit.messageHandlers.first.postMessage({page: seenByPage, frame: event.data}));
+        </script>
+        <iframe srcdoc="<script>parent.postMessage(String(window.zelUserScript), '*')</script>"></iframe>)");
+    ASSERT_TRUE(waitForMessages(1));
+    ASSERT_TRUE(delegate.messages[0].body);
+    EXPECT_TRUE(json::equal(*delegate.messages[0].body, parsed(R"({"page":"ran","frame":"undefined"})")));
+}
+
+TEST_F(PlatformTest, ScriptMessagesArriveInOrderWithTheirJsonBodies) {
+    load(R"(<script>
+          const handlers = window.webkit.messageHandlers;
+          handlers.first.postMessage({text: "ș—…", list: [1, 2.5, true, null], nested: {empty: {}}});
+          let deep = 0;
+          for (let i = 0; i < 600; i++) deep = [deep];
+          handlers.second.postMessage(deep);
+          handlers.first.postMessage(undefined);
+          handlers.second.postMessage("last");
+        </script>)");
+    ASSERT_TRUE(waitForMessages(4));
+    const std::vector<std::pair<std::string, std::optional<std::string>>> expected{
+        {"first", R"({"text":"ș—…","list":[1,2.5,true,null],"nested":{"empty":{}}})"},
+        {"second", std::nullopt},  // deeper than the JSON reader takes
+        {"first", std::nullopt},   // undefined
+        {"second", R"("last")"},
+    };
+    ASSERT_EQ(delegate.messages.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(delegate.messages[i].handler, expected[i].first);
+        ASSERT_EQ(delegate.messages[i].body.has_value(), expected[i].second.has_value());
+        if (expected[i].second) {
+            EXPECT_TRUE(json::equal(*delegate.messages[i].body, parsed(*expected[i].second)));
+        }
+    }
+}
+
+TEST_F(PlatformTest, EvaluateReportsTheValueOrTheError) {
+    load("<p>page</p>");
+    struct Case {
+        std::string script;
+        std::optional<std::string> value;  // JSON text when the script succeeds
+        std::string errorPart;             // part of the error otherwise
+    };
+    view->evaluate("window.sideEffect = 'set without an answer'");
+    const std::vector<Case> cases{
+        {"window.sideEffect", R"("set without an answer")", ""},
+        {"1 + 2", "3", ""},
+        {"({list: [1, 'x'], none: null, text: document.querySelector('p').textContent})",
+         R"({"list":[1,"x"],"none":null,"text":"page"})", ""},
+        {"undefined", "null", ""},
+        {"throw new Error('boom')", std::nullopt, "boom"},
+        {"(() => { const a = {}; a.self = a; return a; })()", std::nullopt, ""},  // no JSON for a cycle
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const ScriptResult result = evaluate(c.script);
+        ASSERT_EQ(result.ok, c.value.has_value()) << result.error;
+        if (c.value) {
+            EXPECT_TRUE(json::equal(result.value, parsed(*c.value))) << *json::serialize(result.value);
+        } else {
+            EXPECT_NE(result.error.find(c.errorPart), std::string::npos) << result.error;
+        }
+    }
+}
+
+TEST_F(PlatformTest, CallAsyncFunctionPassesArgumentsAndAwaitsTheResult) {
+    load("<p>page</p>");
+    const auto call = [&](const std::string& body, const json::value& arguments) {
+        return await([&](auto done) { view->callAsyncFunction(body, arguments.get_object(), std::move(done)); });
+    };
+
+    const ScriptResult echoed = call(
+        "await new Promise(resolve => setTimeout(resolve, 10));"
+        "return {sum: whole + nested.half, text, flag, items, nothing,"
+        "        types: [typeof whole, typeof nested, typeof flag, Array.isArray(items)]};",
+        parsed(R"({"whole":1,"nested":{"half":2.5},"text":"ș—…","flag":true,"items":[1,"x",{"a":false}],
+                   "nothing":null})"));
+    ASSERT_TRUE(echoed.ok) << echoed.error;
+    EXPECT_TRUE(json::equal(echoed.value, parsed(R"({"sum":3.5,"text":"ș—…","flag":true,"items":[1,"x",{"a":false}],
+                                                      "nothing":null,"types":["number","object","boolean",true]})")))
+        << *json::serialize(echoed.value);
+
+    const ScriptResult rejected = call("await null; throw new Error('late failure');", json::object());
+    EXPECT_FALSE(rejected.ok);
+    EXPECT_NE(rejected.error.find("late failure"), std::string::npos) << rejected.error;
+
+    // Refused before reaching the page: a name that would not be a plain parameter, text JSON cannot carry.
+    for (const char* badKey : {"a-b", "x = 1; y"}) {
+        json::object arguments;
+        arguments[badKey] = 1;
+        EXPECT_FALSE(call("return 1;", arguments).ok) << badKey;
+    }
+    json::object invalidText;
+    invalidText["text"] = json::string("\xff");
+    EXPECT_FALSE(call("return text;", invalidText).ok);
+}
+
+TEST_F(PlatformTest, SnapshotIsAPngImage) {
+    load("<body style='background: red'><h1>snapshot</h1></body>");
+    auto png = std::make_shared<std::optional<std::optional<std::string>>>();
+    view->snapshotPng([png](std::optional<std::string> bytes) { *png = std::move(bytes); });
+    ASSERT_TRUE(waitUntil([&] { return png->has_value(); }));
+    ASSERT_TRUE(png->value());
+    EXPECT_EQ(png->value()->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+TEST_F(PlatformTest, LinkClicksAreDecidedByTheDelegateAndCancelledOnesGoNowhere) {
+    // about:blank needs no network: were its cancelled navigation to go ahead, it would replace the page at once.
+    load(R"(<a id="web" href="https://example.invalid/here">web</a>
+            <a id="blank" href="http://example.invalid/new" target="_blank">new window</a>
+            <a id="local" href="about:blank">local</a>
+            <script>window.marker = 'original page';</script>)");
+    ASSERT_FALSE(delegate.navigations.empty());
+    EXPECT_EQ(delegate.navigations.front().type, NavigationType::other);  // the program's own load
+    const int loads = delegate.finishedLoads;
+
+    const std::vector<std::pair<std::string, std::string>> links{
+        {"web", "https://example.invalid/here"},
+        {"blank", "http://example.invalid/new"},
+        {"local", "about:blank"},
+    };
+    for (const auto& [id, url] : links) {
+        SCOPED_TRACE(id);
+        delegate.navigations.clear();
+        evaluate("document.getElementById('" + id + "').click()");
+        ASSERT_TRUE(waitUntil([&] { return !delegate.navigations.empty(); }));
+        EXPECT_EQ(delegate.navigations[0].type, NavigationType::linkActivated);
+        EXPECT_EQ(delegate.navigations[0].url, url);
+    }
+
+    EXPECT_FALSE(waitUntil([&] { return delegate.finishedLoads != loads; }, 500ms));
+    const ScriptResult still = evaluate("[window.marker, location.href]");
+    ASSERT_TRUE(still.ok) << still.error;
+    EXPECT_TRUE(json::equal(still.value, json::array{"original page", baseUri}));
+}
+
+TEST_F(PlatformTest, FileInputsAskTheDelegateAndGetTheChosenFiles) {
+    const auto folder = runFolder / "files";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"one.pdf", "two.png"}) std::ofstream(folder / name) << "x";
+
+    load(R"(<input type="file" id="single"><input type="file" id="several" multiple>
+            <script>
+              for (const input of document.querySelectorAll('input'))
+                input.addEventListener('change', () => window.webkit.messageHandlers.first.postMessage(
+                    {input: input.id, names: Array.from(input.files, file => file.name)}));
+            </script>)");
+    struct Case {
+        std::string input;
+        bool allowMultiple;
+        std::vector<std::string> chosen;
+        const char* expectedMessage;
+    };
+    const std::vector<Case> cases{
+        {"several", true, {(folder / "one.pdf").string(), (folder / "two.png").string()},
+         R"({"input":"several","names":["one.pdf","two.png"]})"},
+        {"single", false, {(folder / "two.png").string()}, R"({"input":"single","names":["two.png"]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        delegate.filesToChoose = c.chosen;
+        const std::size_t asked = delegate.fileChoosers.size();
+        const std::size_t messages = delegate.messages.size();
+        evaluate("document.getElementById('" + c.input + "').click()");
+        ASSERT_TRUE(waitForMessages(messages + 1));
+        ASSERT_EQ(delegate.fileChoosers.size(), asked + 1);
+        EXPECT_EQ(delegate.fileChoosers.back().allowMultiple, c.allowMultiple);
+        ASSERT_TRUE(delegate.messages.back().body);
+        EXPECT_TRUE(json::equal(*delegate.messages.back().body, parsed(c.expectedMessage)));
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(PlatformTest, AppearanceReachesThePagesColourScheme) {
+    load("<p>page</p>");
+    for (const auto appearance : {Appearance::light, Appearance::dark, Appearance::light}) {
+        ui->setAppearance(appearance);
+        const bool dark = appearance == Appearance::dark;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const ScriptResult result = evaluate("matchMedia('(prefers-color-scheme: dark)').matches");
+                return result.ok && result.value == json::value(dark);
+            },
+            5s))
+            << "dark: " << dark;
+    }
+}
+
+TEST_F(PlatformTest, MenuItemsRunTheirActions) {
+    std::vector<MenuAction> handedBack;
+    ui->setMenuBar({{"Program",
+                     {{"About", MenuAction::about, ""},
+                      {"", MenuAction::about, ""},
+                      {"Quit", MenuAction::quit, "<Control>q"}}},
+                    {"Edit", {{"Select all", MenuAction::selectAll, "<Control>a"}}},
+                    {"View", {{"Reload", MenuAction::reload, "<Control>r"}}}},
+                   [&](MenuAction action) { handedBack.push_back(action); });
+
+    GMenuModel* bar = gtk_application_get_menubar(testApplication);
+    ASSERT_EQ(g_menu_model_get_n_items(bar), 3);
+    GObjectPtr<GMenuModel> program(g_menu_model_get_item_link(bar, 0, G_MENU_LINK_SUBMENU));
+    EXPECT_EQ(g_menu_model_get_n_items(program.get()), 2);  // the separator splits it into two sections
+    GCharPtr accelerators(g_strjoinv(",", gtk_application_get_accels_for_action(testApplication, "app.quit")));
+    EXPECT_STREQ(accelerators.get(), "<Control>q");
+
+    g_action_group_activate_action(G_ACTION_GROUP(testApplication), "reload", nullptr);
+    EXPECT_EQ(handedBack, std::vector<MenuAction>{MenuAction::reload});
+
+    load("<p id='text'>selected text</p>");
+    ASSERT_TRUE(gtk_widget_activate_action(GTK_WIDGET(ui->mainWindow()), "win.select-all", nullptr));
+    EXPECT_TRUE(waitUntil([&] {
+        const ScriptResult result = evaluate("String(getSelection()).trim()");
+        return result.ok && result.value == json::value("selected text");
+    }));
+}
+
+TEST(MainWindowTest, RemembersItsSizeUnderTheAutosaveName) {
+    RecordingDelegate delegate;
+    const MainWindowSpec spec{"Test", "Remembered", {800, 600}, {680, 600}};
+    {
+        GtkUserInterface ui(testApplication, ApplicationOptions{applicationId, false});
+        ui.createMainWindow(spec, {}, delegate);
+        gtk_window_set_default_size(ui.mainWindow(), 900, 700);
+        ui.showMainWindow(true);
+        gtk_window_close(ui.mainWindow());
+        EXPECT_TRUE(waitUntil([&] { return ui.mainWindow() == nullptr; }));
+    }
+    GtkUserInterface ui(testApplication, ApplicationOptions{applicationId, false});
+    ui.createMainWindow(spec, {}, delegate);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_default_size(ui.mainWindow(), &width, &height);
+    EXPECT_EQ(width, 900);
+    EXPECT_EQ(height, 700);
+}
+
+TEST(ScreenAndIconTest, ScreenSizeAndIconFileAreFound) {
+    GtkUserInterface ui(testApplication, ApplicationOptions{applicationId, false});
+    const auto screen = ui.visibleScreenSize();
+    ASSERT_TRUE(screen);  // the virtual display the tests run on: 1440 by 1000
+    EXPECT_EQ(screen->width, 1440);
+    EXPECT_EQ(screen->height, 1000);
+
+    const auto folder = runFolder / "icon";
+    std::filesystem::create_directories(folder);
+    const guchar pixels[4 * 4 * 4] = {};
+    GBytesPtr data(g_bytes_new(pixels, sizeof pixels));
+    auto texture = adopt(gdk_memory_texture_new(4, 4, GDK_MEMORY_R8G8B8A8, data.get(), 16));
+    ASSERT_TRUE(gdk_texture_save_to_png(texture.get(), (folder / "ZELTestIcon.png").c_str()));
+    ui.setIcon(folder / "ZELTestIcon.png");
+    // Looked up by name as window icons are (has_icon misses unthemed icons in GTK 4.8).
+    auto icon = adopt(gtk_icon_theme_lookup_icon(gtk_icon_theme_get_for_display(gdk_display_get_default()),
+                                                 "ZELTestIcon", nullptr, 32, 1, GTK_TEXT_DIR_NONE, GtkIconLookupFlags{}));
+    auto file = adopt(gtk_icon_paintable_get_file(icon.get()));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(GCharPtr(g_file_get_path(file.get())).get(), (folder / "ZELTestIcon.png").string());
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ApplicationTest, LaunchesOnceAndEndsWhenTheLastWindowCloses) {
+    RecordingDelegate delegate;
+    int launches = 0;
+    const int status = runApplication("zel-test", {"ro.zel.workspace.platform-tests.run", false}, [&](UserInterface& ui) {
+        ++launches;
+        ui.createMainWindow({"Run", "", {700, 600}, {680, 600}}, {}, delegate);
+        ui.showMainWindow(false);
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                gtk_window_close(static_cast<GtkUserInterface*>(data)->mainWindow());
+                return G_SOURCE_REMOVE;
+            },
+            &ui);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(launches, 1);
+
+    // A launch that fails leaves no window, and the run ends instead of hanging.
+    const int failed = runApplication("zel-test", {"ro.zel.workspace.platform-tests.fail", false},
+                                      [](UserInterface&) { throw std::runtime_error("launch failed on purpose"); });
+    EXPECT_EQ(failed, 0);
+}
+
+}  // namespace
+}  // namespace zel::gtk
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    char* folder = g_dir_make_tmp("zel-gtk-test-XXXXXX", nullptr);
+    if (!folder) return 1;
+    zel::gtk::runFolder = folder;
+    g_free(folder);
+    // The remembered window sizes go to this run's folder too.
+    g_setenv("XDG_CONFIG_HOME", (zel::gtk::runFolder / "config").c_str(), TRUE);
+    gtk_init();
+    zel::gtk::testApplication = gtk_application_new(zel::gtk::applicationId, G_APPLICATION_NON_UNIQUE);
+    if (!g_application_register(G_APPLICATION(zel::gtk::testApplication), nullptr, nullptr)) return 1;
+    const int status = RUN_ALL_TESTS();
+    g_object_unref(zel::gtk::testApplication);
+    std::filesystem::remove_all(zel::gtk::runFolder);
+    return status;
+}
