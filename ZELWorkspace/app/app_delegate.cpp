@@ -151,8 +151,4 @@ std::shared_ptr<CrmBridge> AppDelegate::crmBridge(const std::string& accountId) 
     return bridge;
 }
 
-void AppDelegate::setLocalHandler(std::string name, LocalHandler handler) {
-    localHandlers_[std::move(name)] = std::move(handler);
-}
-
 }  // namespace zel

@@ -30,6 +30,7 @@
 namespace zel {
 
 class CrmBridge;
+struct RoadContext;
 class RemoteWorkspace;
 
 // What the process was started with.
@@ -114,10 +115,6 @@ public:
     // Replies: the reply array spread into the page function `pageCall`.
     void sendReply(const json::array& reply, std::string_view pageCall);
 
-    // A local message handler, run once the dispatcher's gates have passed. `id` is the body's text "id"
-    // when the handler reads one.
-    using LocalHandler = std::function<void(const json::object& body, const std::string& id)>;
-    void setLocalHandler(std::string name, LocalHandler handler);
 
     // WebViewDelegate.
     void didReceiveScriptMessage(std::string_view handler, std::optional<json::value> body) noexcept override;
@@ -133,11 +130,14 @@ private:
     void dispatch(std::string_view name, const json::object& body);
     void dispatchLocal(std::string_view name, const json::object& body);
     void handleAppUpdates(const json::object& body);
+    RoadContext roadContext();
     void handleDiagnostics(const json::object& body);
     void handleAuthentication(const json::object& body);
     void handleProfileSave(const json::object& body, const std::string& id);
     void handlePreferences(const json::object& body);
     void handleAttachmentOpen(const json::object& body);
+    void handleManualSave(const json::object& body, const std::string& id);
+    void handleAccountCreate(const json::object& body, const std::string& id);
     void forwardUpdateStatus(const json::object& status);
     void startScheduledUpdates();
     void checkForInterfaceUpdate();
@@ -153,7 +153,6 @@ private:
     UserDefaults& defaults_;
     ClientFactories factories_;
     MessageRoads roads_;
-    std::map<std::string, LocalHandler, std::less<>> localHandlers_;
 
     UserInterface* ui_ = nullptr;
     WebView* webView_ = nullptr;

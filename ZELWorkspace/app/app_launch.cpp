@@ -197,9 +197,10 @@ void AppDelegate::didFinishNavigation() noexcept {
 bool AppDelegate::decidePolicy(const NavigationAction& action) noexcept {
     try {
         // The program's own loads only: remote content must never reach the page bridge.
+        // (WebKitGTK does not say which frame a navigation is for; empty documents carry no content either way.)
         if (action.type == NavigationType::other) {
-            if (action.mainFrame) return !pageBase_.empty() && (action.url == pageBase_ || action.url == pageAddress_);
-            return action.url == "about:blank" || action.url == "about:srcdoc";
+            if (action.url == "about:blank" || action.url == "about:srcdoc") return true;
+            return !pageBase_.empty() && (action.url == pageBase_ || action.url == pageAddress_);
         }
         if (action.type == NavigationType::linkActivated && ui_) {
             auto url = Url::parse(action.url);

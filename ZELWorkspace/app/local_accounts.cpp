@@ -1,10 +1,14 @@
 #include "app/local_accounts.h"
 
 #include "app/base64.h"
+#include "app/json_files.h"
+#include "app/manual_checklist.h"
 #include "platform/file_writer.h"
+#include "registers/text_length.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -15,6 +19,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace zel::app::LocalAccounts {
 namespace {
@@ -157,6 +162,65 @@ std::string lowerCased(std::string_view text) {
         .toLower(icu::Locale::getRoot())
         .toUTF8String(lower);
     return lower;
+}
+
+std::string_view roleFor(std::string_view accountId) {
+    static constexpr std::pair<std::string_view, std::string_view> roles[] = {
+        {"cofounder", "Cofondator"}, {"dravotemrin", "Administrator"},       {"corvela", "Juridic"},
+        {"falerina", "Manager"},     {"pemo-general", "Manager Proiecte"},
+    };
+    for (const auto& [id, role] : roles)
+        if (id == accountId) return role;
+    return "Angajat";
+}
+
+void create(const std::filesystem::path& directory, std::string_view id, std::string_view username,
+            std::string_view name, std::string_view password) {
+    using Invalid = ManualChecklist::Invalid;
+    auto require = [](bool condition) {
+        if (!condition) throw Invalid();
+    };
+    const std::string cleaned = cleanUserName(username);
+    require(id != "ceo" && !id.empty() && registers::withinLength(id, 80));
+    require(!name.empty() && registers::withinLength(name, 100));
+    require(!registers::withinLength(password, 9) && registers::withinLength(password, 128));
+    require(cleaned.size() >= 3 && cleaned.size() <= 50 &&
+            std::all_of(cleaned.begin(), cleaned.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+            }));
+    require(cleaned != "temrin");
+    const auto credentials = readObjectFile(credentialsUrl(directory));
+    if (const auto* held = credentials.if_contains("username"); isText(held))
+        require(lowerCased(held->get_string()) != cleaned);
+
+    auto list = read(directory);
+    if (list.status == List::Status::unreadable) throw std::system_error(list.error, "accounts.json");
+    require(list.status != List::Status::malformed);
+    for (const auto& element : list.records) {
+        const auto& record = element.get_object();
+        const auto* storedId = record.if_contains("id");
+        require(!isText(storedId) || storedId->get_string() != id);
+        // Sign-in finds a record by its user name lower-cased, so one differing only in capitals would
+        // shadow the new account or be shadowed by it.
+        const auto* storedName = record.if_contains("username");
+        require(!isText(storedName) || lowerCased(storedName->get_string()) != cleaned);
+    }
+
+    std::array<std::uint8_t, 24> salt{};
+    require(RAND_bytes(salt.data(), static_cast<int>(salt.size())) == 1);
+    const auto key = derive(password, salt, createdRounds);
+    require(key.has_value());
+
+    list.records.push_back(json::object{{"id", id},
+                                        {"username", cleaned},
+                                        {"displayName", name},
+                                        {"role", roleFor(id)},
+                                        {"salt", base64::encode(salt)},
+                                        {"passwordHash", base64::encode(*key)},
+                                        {"iterations", createdRounds}});
+    const auto bytes = json::serialize(list.records);
+    if (!bytes) throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence), "accounts.json");
+    files::writeAtomically(url(directory), *bytes);
 }
 
 std::optional<std::int64_t> integer(const json::value& value) {

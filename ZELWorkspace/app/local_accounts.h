@@ -73,6 +73,21 @@ std::string cleanUserName(std::string_view typed);
 // Lower-cased without regard to locale (a stored user name is compared this way, never trimmed).
 std::string lowerCased(std::string_view text);
 
+// The role a new account is given: "Cofondator", "Administrator", "Juridic", "Manager" or "Manager Proiecte"
+// for five fixed ids, "Angajat" for any other.
+std::string_view roleFor(std::string_view accountId);
+
+// Appends a new account to "accounts.json", creating the data folder (mode 0700) when it is missing. The user
+// name is stored cleaned; the key is derived from a fresh 24-byte salt with `createdRounds` rounds. Refused
+// (ManualChecklist::Invalid): the id "ceo", an empty id or one of more than 80 characters, an empty name or
+// one of more than 100, a password of fewer than 10 or more than 128 characters, a cleaned user name outside
+// [a-z0-9._-]{3,50}, "temrin" or the user name of "credentials.json", an id already stored, a user name
+// already stored in any capitalisation (sign-in compares them lower-cased), a file whose top level is not an
+// array of objects, and a failed random source or derivation. A file that cannot be read or written throws
+// std::system_error; the file is never replaced unless every check passed.
+void create(const std::filesystem::path& directory, std::string_view id, std::string_view username,
+            std::string_view name, std::string_view password);
+
 // A JSON integer: an integer number, or a double with a whole value inside the 64-bit range (250000.0).
 std::optional<std::int64_t> integer(const json::value& value);
 

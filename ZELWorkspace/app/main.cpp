@@ -2,6 +2,8 @@
 
 #include "app/app_delegate.h"
 #include "platform/application.h"
+#include "remote/keychain_workspace_session.h"
+#include "remote/remote_workspace.h"
 
 #include <algorithm>
 
@@ -15,8 +17,21 @@ int main(int argc, char** argv) {
         return argument == "--self-test" || argument == "--live-review-check";
     });
     ApplicationOptions options{environment.bundle.identifier, !testRun};
+    options.name = "Dozorurevav ZEL";
+    options.version = environment.bundle.shortVersion.value_or("");
+
+    ClientFactories factories;
+    factories.keychainVault = [](const std::string& service) -> std::unique_ptr<WorkspaceSessionVault> {
+        return std::make_unique<KeychainWorkspaceSession>(service);
+    };
+    factories.remoteWorkspace = [](const Url& base, const std::set<std::string>& allowedHosts,
+                                   std::unique_ptr<WorkspaceSessionVault> vault,
+                                   std::unique_ptr<WorkspaceSessionVault> remembered, std::optional<int> proxyPort) {
+        return RemoteWorkspace::create(base.text, allowedHosts, std::move(vault), std::move(remembered), nullptr,
+                                       proxyPort ? std::optional<std::int64_t>(*proxyPort) : std::nullopt);
+    };
 
     static AppDelegate* delegate = nullptr;  // lives for the whole run, never released
-    delegate = new AppDelegate(std::move(environment), defaults);
+    delegate = new AppDelegate(std::move(environment), defaults, std::move(factories));
     return runApplication(argv[0], options, [](UserInterface& ui) { delegate->applicationDidFinishLaunching(ui); });
 }

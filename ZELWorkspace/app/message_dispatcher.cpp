@@ -3,6 +3,8 @@
 
 #include "app/app_delegate.h"
 
+#include "app/store_road.h"
+
 #include <cstdio>
 
 namespace zel {
@@ -139,13 +141,21 @@ void AppDelegate::dispatchLocal(std::string_view name, const json::object& body)
         if (action == body.end() || !action->value().is_string()) return refuse();
     }
 
+    if (name == "projectRegistry") return projectRegistryRoundTrip(id, body, roadContext());
+    if (const RoadRegister* road = roadRegister(name)) return moduleStoreRoundTrip(*road, id, body, roadContext());
     if (name == "appUpdates") return handleAppUpdates(body);
     if (name == "diagnostics") return handleDiagnostics(body);
     if (name == "authentication") return handleAuthentication(body);
     if (name == "profileSave") return handleProfileSave(body, id);
     if (name == "preferences") return handlePreferences(body);
     if (name == "attachmentOpen") return handleAttachmentOpen(body);
-    if (auto handler = localHandlers_.find(name); handler != localHandlers_.end()) handler->second(body, id);
+    if (name == "manualSave") return handleManualSave(body, id);
+    if (name == "accountCreate") return handleAccountCreate(body, id);
+}
+
+RoadContext AppDelegate::roadContext() {
+    return {stores_, environment_.bundle, *authenticatedAccountId_, authenticatedAccountName_,
+            [this](const json::array& reply, std::string_view pageCall) { sendReply(reply, pageCall); }};
 }
 
 void AppDelegate::handleAppUpdates(const json::object& body) {

@@ -31,6 +31,9 @@ std::optional<value> parse(std::string_view text);
 // Call it qualified (zel::json::serialize): where <boost/json/serialize.hpp> is seen, an unqualified call
 // with a Boost.JSON value is ambiguous through argument-dependent lookup.
 std::optional<std::string> serialize(const value& v);
+// The same for an object or array, without wrapping it in a value (which would copy it whole).
+std::optional<std::string> serialize(const object& o);
+std::optional<std::string> serialize(const array& a);
 
 // Same as serialize, with object keys sorted by their UTF-8 bytes at every level.
 std::optional<std::string> serializeSorted(const value& v);

@@ -18,24 +18,32 @@ namespace bj = boost::json;
 // Room a value takes when nothing in it needs escaping, counting every number at its longest, so that the
 // text is reserved once instead of being copied as it grows. Levels below those the writer accepts are not
 // counted (it refuses them).
-std::size_t estimatedSize(const value& v, std::size_t depth = 0)
+std::size_t estimatedSize(const value& v, std::size_t depth = 0);
+
+std::size_t estimatedSize(const array& a, std::size_t depth)
+{
+    std::size_t size = 2;
+    if (depth < maxDepth)
+        for (const value& element : a)
+            size += estimatedSize(element, depth + 1) + 1;
+    return size;
+}
+
+std::size_t estimatedSize(const object& o, std::size_t depth)
+{
+    std::size_t size = 2;
+    if (depth < maxDepth)
+        for (const auto& member : o)
+            size += member.key().size() + 4 + estimatedSize(member.value(), depth + 1);
+    return size;
+}
+
+std::size_t estimatedSize(const value& v, std::size_t depth)
 {
     switch (v.kind()) {
     case bj::kind::string: return v.get_string().size() + 2;
-    case bj::kind::array: {
-        std::size_t size = 2;
-        if (depth < maxDepth)
-            for (const value& element : v.get_array())
-                size += estimatedSize(element, depth + 1) + 1;
-        return size;
-    }
-    case bj::kind::object: {
-        std::size_t size = 2;
-        if (depth < maxDepth)
-            for (const auto& member : v.get_object())
-                size += member.key().size() + 4 + estimatedSize(member.value(), depth + 1);
-        return size;
-    }
+    case bj::kind::array: return estimatedSize(v.get_array(), depth);
+    case bj::kind::object: return estimatedSize(v.get_object(), depth);
     default: return 24;
     }
 }
@@ -84,11 +92,27 @@ std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end)
 
 class Writer {
 public:
-    Writer(const value& v, bool sorted) : sorted_(sorted) { out_.reserve(estimatedSize(v)); }
+    template <class Json>
+    Writer(const Json& v, bool sorted) : sorted_(sorted) { out_.reserve(estimatedSize(v, 0)); }
 
     std::optional<std::string> run(const value& v) &&
     {
         if (!write(v, 0))
+            return std::nullopt;
+        return std::move(out_);
+    }
+
+    // An object or array written as the top level, the same as a value holding it (depth 0 is the value).
+    std::optional<std::string> run(const object& o) &&
+    {
+        if (!writeObject(o, 1))
+            return std::nullopt;
+        return std::move(out_);
+    }
+
+    std::optional<std::string> run(const array& a) &&
+    {
+        if (!writeArray(a, 1))
             return std::nullopt;
         return std::move(out_);
     }
@@ -282,6 +306,16 @@ std::optional<std::string> serialize(const value& v)
 std::optional<std::string> serializeSorted(const value& v)
 {
     return Writer(v, true).run(v);
+}
+
+std::optional<std::string> serialize(const object& o)
+{
+    return Writer(o, false).run(o);
+}
+
+std::optional<std::string> serialize(const array& a)
+{
+    return Writer(a, false).run(a);
 }
 
 }  // namespace zel::json

@@ -50,8 +50,7 @@ Attributes attributes(std::string_view service, std::string_view account) {
 
 std::optional<std::string> lookup(std::string_view service, std::string_view account) {
     GError* error = nullptr;
-    ValuePtr value(
-        secret_password_lookupv_binary_sync(schema(), attributes(service, account).get(), nullptr, &error));
+    ValuePtr value(secret_password_lookupv_binary_sync(schema(), attributes(service, account).get(), nullptr, &error));
     if (error) fail(error);
     if (!value) return std::nullopt;
     gsize length = 0;
@@ -63,9 +62,9 @@ void store(std::string_view service, std::string_view account, std::string_view 
     ValuePtr value(secret_value_new(data.data(), static_cast<gssize>(data.size()), "text/plain"));
     const std::string labelText(label);
     GError* error = nullptr;
-    const gboolean stored = secret_password_storev_binary_sync(
-        schema(), attributes(service, account).get(), SECRET_COLLECTION_DEFAULT, labelText.c_str(), value.get(),
-        nullptr, &error);
+    const gboolean stored =
+        secret_password_storev_binary_sync(schema(), attributes(service, account).get(), SECRET_COLLECTION_DEFAULT,
+                                           labelText.c_str(), value.get(), nullptr, &error);
     if (!stored || error) fail(error);
 }
 

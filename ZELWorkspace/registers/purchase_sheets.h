@@ -36,15 +36,15 @@ bool canRead(std::string_view account, const json::object& store);
 std::string_view reopenStatus(const json::object& sheet);
 
 // What the account may see: {"sheets", "members", "canWrite", "updatedAt"} to a reader, {} to anyone else.
-json::object filtered(const json::object& store, std::string_view actor);
+json::object filtered(json::object store, std::string_view actor);
 
 // The trimmed text of key in the sheet; Invalid::payload when longer than max characters, or empty while
 // required.
 std::string text(const json::object& sheet, std::string_view key, std::size_t max, bool required);
 
-// Runs one action and returns the whole next store. Throws Invalid, or registers::UnwritableStore when the
-// next store cannot be written as JSON (answered as localFileText). `previous` is taken by value so that the
-// store road can hand its store over without a copy.
+// Runs one action and returns the whole next store. Throws Invalid. `previous` is taken by value so that the
+// store road can hand its store over without a copy. The store road measures the next store against the size
+// cap on the bytes it writes, and refuses an oversized one as Invalid::payload.
 json::object apply(std::string_view action, const json::object& payload, json::object previous,
                    std::string_view actor, std::string_view name,
                    const registers::RegisterContext& context = {});

@@ -24,8 +24,8 @@ class RemoteWorkspace : public std::enable_shared_from_this<RemoteWorkspace> {
 public:
     using Failure = RemoteWorkspaceFailure;
 
-    // `vault` keeps the session token, `remembered` (may be null) the remembered login. Without a client one
-    // is built (see WorkspaceTransport). Throws Failure (configuration); nothing is kept then.
+    // `vault` (never null) keeps the session token, `remembered` (may be null) the remembered login. Without a
+    // client one is built (see WorkspaceTransport). Throws Failure (configuration); nothing is kept then.
     static std::shared_ptr<RemoteWorkspace> create(std::string_view base, const std::set<std::string>& allowedHosts,
                                                    std::shared_ptr<WorkspaceSessionVault> vault,
                                                    std::shared_ptr<WorkspaceSessionVault> remembered,

@@ -78,8 +78,8 @@ Task<json::object> exchange(std::shared_ptr<http::Client> client, std::string ba
     if (response.status >= 200 && response.status <= 299) co_return answer;
     if (response.status == 401) throw RemoteWorkspaceFailure::unauthenticated();
     const json::value* error = answer.if_contains("error");
-    throw RemoteWorkspaceFailure::http(
-        response.status, error && error->is_string() ? std::string(error->get_string()) : std::string(fallbackErrorText));
+    throw RemoteWorkspaceFailure::http(response.status, error && error->is_string() ? std::string(error->get_string())
+                                                                                    : std::string(fallbackErrorText));
 }
 
 }  // namespace
@@ -89,7 +89,8 @@ bool isSendableToken(std::string_view token) {
 }
 
 WorkspaceTransport::WorkspaceTransport(std::string_view base, const std::set<std::string>& allowedHosts,
-                                       std::shared_ptr<http::Client> client, std::optional<std::int64_t> testProxyPort) {
+                                       std::shared_ptr<http::Client> client,
+                                       std::optional<std::int64_t> testProxyPort) {
     std::optional<Url> url = Url::parse(base);
     if (!validBase(url, base, allowedHosts)) throw RemoteWorkspaceFailure::configuration();
     if (testProxyPort && (*testProxyPort < 1 || *testProxyPort > 65535)) throw RemoteWorkspaceFailure::configuration();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 namespace zel {
 namespace {
@@ -108,49 +109,46 @@ TEST(Dispatcher, GatesBeforeSignInAnswerAsTheirPageObjectExpects) {
 }
 
 TEST(Dispatcher, SignedInGatesAndSelfTestRefusals) {
+    const std::string session = R"({"error":"Sesiunea nu mai este activă. Autentifică-te din nou."})";
     {
         AppFixture fixture;
         Routed routed;
         auto app = launchWithRoads(fixture, routed);
         app->signIn("ceo", "Temrin");
-        int served = 0;
-        app->setLocalHandler("finance", [&](const json::object&, const std::string& id) {
-            ++served;
-            EXPECT_EQ(id, "f-2");
-        });
-        app->didReceiveScriptMessage("finance", body(R"({"id":"f-1"})"));  // no action: refused
-        app->didReceiveScriptMessage("finance", body(R"({"id":"f-2","action":"load"})"));
-        EXPECT_EQ(served, 1);
-        ASSERT_EQ(fixture.ui.webView.scripts.size(), 1u);
-        EXPECT_EQ(fixture.ui.webView.scripts[0], R"(window.zelFinance.resolveResponse(...["f-1",false,{}]))");
+        app->didReceiveScriptMessage("purchaseSheets", body(R"({"id":"s-1"})"));  // no action: refused
+        app->didReceiveScriptMessage("purchaseSheets", body(R"({"id":"s-2","action":"load"})"));
+        ASSERT_EQ(fixture.ui.webView.scripts.size(), 2u);
+        EXPECT_EQ(fixture.ui.webView.scripts[0], "window.zelPurchaseSheets.resolveResponse(...[\"s-1\",false," + session + "])");
+        EXPECT_EQ(fixture.ui.webView.scripts[1].rfind(R"(window.zelPurchaseSheets.resolveResponse(...["s-2",true,)", 0), 0u);
     }
     {
-        AppFixture fixture;  // the self-test refuses every register message, whoever is signed in
+        AppFixture fixture;  // the self-test refuses every register message, whoever is signed in, and reads nothing
         fixture.arguments = {"--self-test"};
+        std::filesystem::create_directories(fixture.dataFolder());
+        std::ofstream(fixture.dataFolder() / "purchase-sheets.json") << R"({"sheets":[]})";
         Routed routed;
         auto app = launchWithRoads(fixture, routed);
         app->signIn("ceo", "Temrin");
-        bool served = false;
-        app->setLocalHandler("purchaseSheets", [&](const json::object&, const std::string&) { served = true; });
-        app->setLocalHandler("preferences", [&](const json::object&, const std::string&) { served = true; });
         app->didReceiveScriptMessage("purchaseSheets", body(R"({"id":"s-1","action":"load"})"));
+        app->didReceiveScriptMessage("projectRegistry", body(R"({"id":"p-1","action":"load"})"));
         app->didReceiveScriptMessage("preferences", body(R"({"theme":"light"})"));
-        EXPECT_FALSE(served);
-        ASSERT_EQ(fixture.ui.webView.scripts.size(), 1u);
-        EXPECT_NE(fixture.ui.webView.scripts[0].find("Sesiunea nu mai este activă"), std::string::npos);
+        ASSERT_EQ(fixture.ui.webView.scripts.size(), 2u);
+        EXPECT_EQ(fixture.ui.webView.scripts[0], "window.zelPurchaseSheets.resolveResponse(...[\"s-1\",false," + session + "])");
+        EXPECT_EQ(fixture.ui.webView.scripts[1], R"(window.zelProjectRegistry.resolveResponse(...["p-1",false,{}]))");
+        EXPECT_TRUE(fixture.defaults.values.empty());
     }
     {
         AppFixture fixture;  // account creation needs an administrator
         Routed routed;
         auto app = launchWithRoads(fixture, routed);
+        const auto creation = body(R"({"id":"account-1","account":{"id":"pemo","username":"pemo.test","name":"Pemo","password":"o parolă lungă"}})");
         app->signIn("wilena", "Wilena");
-        bool served = false;
-        app->setLocalHandler("accountCreate", [&](const json::object&, const std::string&) { served = true; });
-        app->didReceiveScriptMessage("accountCreate", body(R"({"id":"account-1","account":{}})"));
-        EXPECT_FALSE(served);
+        app->didReceiveScriptMessage("accountCreate", creation);
         app->signIn("cofounder", "Cofondator");
-        app->didReceiveScriptMessage("accountCreate", body(R"({"id":"account-2","account":{}})"));
-        EXPECT_TRUE(served);
+        app->didReceiveScriptMessage("accountCreate", creation);
+        ASSERT_EQ(fixture.ui.webView.scripts.size(), 2u);
+        EXPECT_EQ(fixture.ui.webView.scripts[0], R"(window.zelAccountCreated(...["account-1",false,[]]))");
+        EXPECT_EQ(fixture.ui.webView.scripts[1], R"(window.zelAccountCreated(...["account-1",true,[{"id":"pemo","name":"Pemo"}]]))");
     }
 }
 

@@ -34,8 +34,6 @@ TEST(SignInFlow, SignInOpensTheGatesAndSignOutClosesThem) {
         return std::make_shared<CountingCrm>(logouts);
     };
     auto app = fixture.launch();
-    int served = 0;
-    app->setLocalHandler("finance", [&](const json::object&, const std::string&) { ++served; });
     auto& scripts = fixture.ui.webView.scripts;
     scripts.clear();
 
@@ -47,17 +45,18 @@ TEST(SignInFlow, SignInOpensTheGatesAndSignOutClosesThem) {
     EXPECT_EQ(app->authenticatedAccountId(), "wilena");
     EXPECT_EQ(app->authenticatedAccountName(), "Wilena");
 
-    app->didReceiveScriptMessage("finance", message(R"({"id":"f-1","action":"load"})"));
-    EXPECT_EQ(served, 1);
+    scripts.clear();
+    app->didReceiveScriptMessage("purchaseSheets", message(R"({"id":"s-1","action":"load"})"));
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0].rfind(R"(window.zelPurchaseSheets.resolveResponse(...["s-1",true,)", 0), 0u);
 
     app->didReceiveScriptMessage("authentication", message(R"({"logout":true})"));
     EXPECT_FALSE(app->authenticatedAccountId());
     EXPECT_EQ(logouts, 1);
     scripts.clear();
-    app->didReceiveScriptMessage("finance", message(R"({"id":"f-2","action":"load"})"));
-    EXPECT_EQ(served, 1);
+    app->didReceiveScriptMessage("purchaseSheets", message(R"({"id":"s-2","action":"load"})"));
     ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_EQ(scripts[0], R"(window.zelFinance.resolveResponse(...["f-2",false,{}]))");
+    EXPECT_EQ(scripts[0], R"(window.zelPurchaseSheets.resolveResponse(...["s-2",false,{"error":"Sesiunea nu mai este activă. Autentifică-te din nou."}]))");
 }
 
 TEST(SignInFlow, AFailedAttemptClearsTheAccountButKeepsItsName) {

@@ -388,23 +388,5 @@ TEST(PurchaseSheets, AtMostTwentyThousandSheets)
     EXPECT_NO_THROW(run("save", object(savePayload(R"({"id": "S7", "updatedAt": "T1"})")), storeWithSheets(20'000)));
 }
 
-TEST(PurchaseSheets, NextStoreOverTheSizeCapIsRefused)
-{
-    json::object store{{"filler", std::string(registers::maxStoreBytes, 'x')}};
-    try {
-        run("syncMembers", object(R"({"members": ["galmin"]})"), std::move(store));
-        FAIL() << "accepted a store over the size cap";
-    } catch (Invalid reason) {
-        EXPECT_EQ(reason, Invalid::payload);
-    }
-}
-
-TEST(PurchaseSheets, StoreThatCannotBeWrittenIsTheRegistersFailure)
-{
-    json::object store{{"broken", std::numeric_limits<double>::infinity()}};
-    EXPECT_THROW(run("syncMembers", object(R"({"members": ["galmin"]})"), std::move(store)),
-                 registers::UnwritableStore);
-}
-
 }  // namespace
 }  // namespace zel::PurchaseSheets

@@ -98,22 +98,6 @@ TEST(RecordLookup, FindsTheFirstRecordWithAStringIdExactly)
     EXPECT_EQ(indexOfPayloadRecord(records, test::object(R"({"id": 7})")), std::nullopt);
 }
 
-TEST(SizeCap, ExactlyTheCapFitsAndOneByteMoreDoesNot)
-{
-    // {"f":"…"} is 8 bytes around the text.
-    json::value atCap = json::object{{"f", std::string(maxStoreBytes - 8, 'x')}};
-    json::value overCap = json::object{{"f", std::string(maxStoreBytes - 7, 'x')}};
-    ASSERT_EQ(json::serialize(atCap)->size(), maxStoreBytes);
-    EXPECT_TRUE(withinSizeCap(atCap));
-    EXPECT_FALSE(withinSizeCap(overCap));
-}
-
-TEST(SizeCap, StoreThatCannotBeWrittenIsNotARefusal)
-{
-    json::value nan = json::object{{"n", std::numeric_limits<double>::quiet_NaN()}};
-    EXPECT_THROW(withinSizeCap(nan), UnwritableStore);
-}
-
 TEST(AsciiPattern, MatchesTheWholeText)
 {
     constexpr AsciiSet accountId("a-z0-9-");

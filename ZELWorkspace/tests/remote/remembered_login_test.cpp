@@ -38,9 +38,9 @@ TEST(RememberedLogin, IgnoresOtherMembers) {
 }
 
 TEST(RememberedLogin, RefusesTextOfAnotherShape) {
-    for (const char* text : {"not json", R"({"identifier":"i","password":"p"})",
-                             R"({"identifier":"i","password":"p","account":7})",
-                             R"({"identifier":null,"password":"p","account":"a"})", R"(["i","p","a"])", R"("i")", ""}) {
+    for (const char* text :
+         {"not json", R"({"identifier":"i","password":"p"})", R"({"identifier":"i","password":"p","account":7})",
+          R"({"identifier":null,"password":"p","account":"a"})", R"(["i","p","a"])", R"("i")", ""}) {
         SCOPED_TRACE(text);
         ReviewWorkspaceSession vault;
         vault.save(text);

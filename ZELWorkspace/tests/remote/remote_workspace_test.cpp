@@ -14,29 +14,33 @@ namespace zel {
 
 // Reaches the client's private helpers.
 struct RemoteWorkspaceTestPeer {
-    static std::optional<std::string> currentToken(const RemoteWorkspace& workspace) { return workspace.currentToken(); }
+    static std::optional<std::string> currentToken(const RemoteWorkspace& workspace) {
+        return workspace.currentToken();
+    }
     static void setTemporaryToken(RemoteWorkspace& workspace, std::string token) { workspace.temporaryToken_ = token; }
 };
 
 namespace {
 
-std::shared_ptr<RemoteWorkspace> make(std::string_view base, std::optional<std::int64_t> proxyPort = std::nullopt,
-                                      std::shared_ptr<http::Client> client = std::make_shared<test::ScriptedHttpClient>()) {
+std::shared_ptr<RemoteWorkspace> make(
+    std::string_view base, std::optional<std::int64_t> proxyPort = std::nullopt,
+    std::shared_ptr<http::Client> client = std::make_shared<test::ScriptedHttpClient>()) {
     return RemoteWorkspace::create(base, {"workspace.test"}, std::make_shared<ReviewWorkspaceSession>(),
                                    std::make_shared<ReviewWorkspaceSession>(), std::move(client), proxyPort);
 }
 
 TEST(RemoteWorkspaceConstruction, AcceptsOnlyAnHttpsAddressOnAnAllowedHost) {
-    for (const char* base : {"https://workspace.test", "https://workspace.test/", "https://workspace.test:443/api/v1"}) {
+    for (const char* base :
+         {"https://workspace.test", "https://workspace.test/", "https://workspace.test:443/api/v1"}) {
         SCOPED_TRACE(base);
         EXPECT_NE(make(base), nullptr);
     }
-    for (const char* base : {"", "workspace.test", "http://workspace.test/api", "HTTPS://workspace.test",
-                             "https://Workspace.test", "https://other.test", "https://workspace.test.evil",
-                             "https://workspace.test:8443/api", "https://workspace.test:80", "https://ana@workspace.test",
-                             "https://ana:pw@workspace.test", "https://:pw@workspace.test", "https://workspace.test/?",
-                             "https://workspace.test/api?x=1", "https://workspace.test/api#top", "https://workspace.test#",
-                             "https:workspace.test", "https:///api"}) {
+    for (const char* base :
+         {"", "workspace.test", "http://workspace.test/api", "HTTPS://workspace.test", "https://Workspace.test",
+          "https://other.test", "https://workspace.test.evil", "https://workspace.test:8443/api",
+          "https://workspace.test:80", "https://ana@workspace.test", "https://ana:pw@workspace.test",
+          "https://:pw@workspace.test", "https://workspace.test/?", "https://workspace.test/api?x=1",
+          "https://workspace.test/api#top", "https://workspace.test#", "https:workspace.test", "https:///api"}) {
         SCOPED_TRACE(base);
         try {
             make(base);
@@ -66,7 +70,9 @@ TEST(RemoteWorkspaceSession, ATokenWithAControlCharacterCountsAsNoSession) {
     EXPECT_EQ(RemoteWorkspaceTestPeer::currentToken(*workspace), std::nullopt);
     vault->save("0123abcd");
     EXPECT_EQ(RemoteWorkspaceTestPeer::currentToken(*workspace), "0123abcd");
-    for (const char* stored : {"0123abcd\r\nX-Injected: 1", "0123abcd\n", "\x01" "0123"}) {
+    for (const char* stored : {"0123abcd\r\nX-Injected: 1", "0123abcd\n",
+                               "\x01"
+                               "0123"}) {
         SCOPED_TRACE(stored);
         vault->save(stored);
         EXPECT_EQ(RemoteWorkspaceTestPeer::currentToken(*workspace), std::nullopt);

@@ -101,8 +101,8 @@ TEST(SoupHttpClient, RefusesCertificatesItCannotVerify) {
     EXPECT_TRUE(trusted.server.requests().empty());
 
     // The same client reaches the trusted server directly by its address.
-    auto ok = runSync(http::makeSoupClient(direct)->send(
-        get("https://127.0.0.1:" + std::to_string(trusted.server.port()) + "/")));
+    auto ok = runSync(
+        http::makeSoupClient(direct)->send(get("https://127.0.0.1:" + std::to_string(trusted.server.port()) + "/")));
     EXPECT_EQ(ok.status, 200);
 }
 

@@ -20,7 +20,9 @@ namespace {
 
 using Kind = RemoteWorkspaceFailure::Kind;
 
-bool secretServiceRequired() { return std::getenv("ZEL_SECRET_SERVICE_REQUIRED") != nullptr; }
+bool secretServiceRequired() {
+    return std::getenv("ZEL_SECRET_SERVICE_REQUIRED") != nullptr;
+}
 
 // A service name of this test alone, so that runs and tests never share an item.
 std::string freshService() {
@@ -48,7 +50,9 @@ struct VaultKind {
     bool refusesNonUtf8;  // item data that is not UTF-8 reads as a storage failure
 };
 
-void PrintTo(const VaultKind& kind, std::ostream* out) { *out << kind.name; }
+void PrintTo(const VaultKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
 
 class VaultContract : public ::testing::TestWithParam<VaultKind> {
 protected:
@@ -68,9 +72,9 @@ TEST_P(VaultContract, AnEmptyVaultReadsNothingAndClearsWithoutFailing) {
 }
 
 TEST_P(VaultContract, ReadsBackExactlyWhatWasSaved) {
-    for (const std::string& value : {std::string("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"),
-                                    std::string(R"({"identifier":"ana.ionescu","password":"ș ț — …","account":"u-7"})"),
-                                    std::string("")}) {
+    for (const std::string& value :
+         {std::string("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"),
+          std::string(R"({"identifier":"ana.ionescu","password":"ș ț — …","account":"u-7"})"), std::string("")}) {
         vault->save(value);
         EXPECT_EQ(vault->read(), value);
     }
@@ -100,14 +104,14 @@ TEST_P(VaultContract, DataThatIsNotUtf8) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, VaultContract,
-                         ::testing::Values(VaultKind{"memory", [] { return std::make_shared<ReviewWorkspaceSession>(); },
-                                                     false, false}),
+                         ::testing::Values(VaultKind{
+                             "memory", [] { return std::make_shared<ReviewWorkspaceSession>(); }, false, false}),
                          [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(SecretService, VaultContract,
-                         ::testing::Values(VaultKind{"keyring",
-                                                     [] { return std::make_shared<KeychainWorkspaceSession>(freshService()); },
-                                                     true, true}),
+                         ::testing::Values(VaultKind{
+                             "keyring", [] { return std::make_shared<KeychainWorkspaceSession>(freshService()); }, true,
+                             true}),
                          [](const auto& info) { return info.param.name; });
 
 class SecretServiceVault : public ::testing::Test {

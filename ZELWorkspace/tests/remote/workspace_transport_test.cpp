@@ -94,7 +94,8 @@ TEST_F(WorkspaceSend, JudgesEveryAnswer) {
 
 TEST_F(WorkspaceSend, ARedirectIsTheAnswerAndIsNotFollowed) {
     remote.server.respond([](const test::RecordedRequest& request) {
-        if (request.path == "/api/me") return FakeAnswer{302, "", {{"Location", "https://workspace.test/api/elsewhere"}}};
+        if (request.path == "/api/me")
+            return FakeAnswer{302, "", {{"Location", "https://workspace.test/api/elsewhere"}}};
         return FakeAnswer::json(200, R"({"followed":true})");
     });
     EXPECT_EQ(failureOf("/me"), RemoteWorkspaceFailure::http(302, fallbackText));
@@ -203,7 +204,8 @@ TEST(WorkspaceSendScripted, RefusesAnAnswerFromAnotherHost) {
             EXPECT_EQ(failure.kind(), Kind::invalidResponse);
         }
     }
-    client->respond([](const http::Request& request) { return test::jsonResponse(200, R"({"ok":true})", request.url); });
+    client->respond(
+        [](const http::Request& request) { return test::jsonResponse(200, R"({"ok":true})", request.url); });
     EXPECT_TRUE(runSync(transport.send("GET", "/me", std::nullopt, std::nullopt)).at("ok").as_bool());
 
     // Every request carries the whole-exchange limit and the answer-size cap.
@@ -216,8 +218,9 @@ TEST(WorkspaceSendScripted, RefusesAnAnswerFromAnotherHost) {
 TEST(WorkspaceSendScripted, ABodyThatCannotBeWrittenFailsBeforeSending) {
     auto client = std::make_shared<test::ScriptedHttpClient>();
     WorkspaceTransport transport("https://workspace.test", {"workspace.test"}, client);
-    EXPECT_THROW(runSync(transport.send("POST", "/native/x", json::object{{"bad", std::string("\xff", 1)}}, std::nullopt)),
-                 DataFormatError);
+    EXPECT_THROW(
+        runSync(transport.send("POST", "/native/x", json::object{{"bad", std::string("\xff", 1)}}, std::nullopt)),
+        DataFormatError);
     EXPECT_TRUE(client->sent().empty());
 }
 
@@ -226,30 +229,30 @@ TEST(WorkspaceSendScripted, ABodyThatCannotBeWrittenFailsBeforeSending) {
 TEST(WorkspaceSendScripted, RequestsInFlightInterleave) {
     auto client = std::make_shared<test::ScriptedHttpClient>();
     WorkspaceTransport transport("https://workspace.test", {"workspace.test"}, client);
-    std::optional<json::object> first, second;
-    std::exception_ptr third;
-    auto run = [](Task<json::object> task, std::optional<json::object>& out, std::exception_ptr& error) -> Task<void> {
+    struct Outcome {
+        std::optional<json::object> answer;
+        std::exception_ptr error;
+    } first, second, third;
+    auto run = [](Task<json::object> task, Outcome& out) -> Task<void> {
         try {
-            out = co_await std::move(task);
+            out.answer = co_await std::move(task);
         } catch (...) {
-            error = std::current_exception();
+            out.error = std::current_exception();
         }
     };
-    std::exception_ptr unused1, unused2;
-    std::optional<json::object> unused3;
-    spawn(run(transport.send("GET", "/one", std::nullopt, std::nullopt), first, unused1));
-    spawn(run(transport.send("GET", "/two", std::nullopt, std::nullopt), second, unused2));
-    spawn(run(transport.send("GET", "/three", std::nullopt, std::nullopt), unused3, third));
+    spawn(run(transport.send("GET", "/one", std::nullopt, std::nullopt), first));
+    spawn(run(transport.send("GET", "/two", std::nullopt, std::nullopt), second));
+    spawn(run(transport.send("GET", "/three", std::nullopt, std::nullopt), third));
     ASSERT_EQ(client->waiting(), 3u);
     client->fail(2, std::make_exception_ptr(GLibError(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "The request timed out.")));
     client->answer(1, test::jsonResponse(200, R"({"n":2})", "https://workspace.test/two"));
-    EXPECT_FALSE(first);
+    EXPECT_FALSE(first.answer || first.error);
     client->answer(0, test::jsonResponse(200, R"({"n":1})", "https://workspace.test/one"));
-    ASSERT_TRUE(first && second && third);
-    EXPECT_EQ(first->at("n").as_int64(), 1);
-    EXPECT_EQ(second->at("n").as_int64(), 2);
+    ASSERT_TRUE(first.answer && second.answer && third.error);
+    EXPECT_EQ(first.answer->at("n").as_int64(), 1);
+    EXPECT_EQ(second.answer->at("n").as_int64(), 2);
     try {
-        std::rethrow_exception(third);
+        std::rethrow_exception(third.error);
     } catch (const GLibError& error) {
         EXPECT_TRUE(error.matches(G_IO_ERROR, G_IO_ERROR_TIMED_OUT));
     }

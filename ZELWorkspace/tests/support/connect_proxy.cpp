@@ -51,8 +51,10 @@ Task<std::string> readHead(GInputStream* input, GCancellable* cancellable) {
                     auto done = Completion<BytesRef>::adopt(data);
                     GError* error = nullptr;
                     BytesRef bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error));
-                    if (error) done.fail(GLibError::take(error));
-                    else done.succeed(std::move(bytes));
+                    if (error)
+                        done.fail(GLibError::take(error));
+                    else
+                        done.succeed(std::move(bytes));
                 },
                 std::move(done).release());
         });
@@ -71,8 +73,10 @@ Task<void> writeText(GOutputStream* output, std::string text, GCancellable* canc
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 auto done = Completion<void>::adopt(data);
                 GError* error = nullptr;
-                if (g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &error)) done.succeed();
-                else done.fail(GLibError::take(error));
+                if (g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &error))
+                    done.succeed();
+                else
+                    done.fail(GLibError::take(error));
             },
             std::move(done).release());
     });
@@ -90,8 +94,8 @@ Task<void> serve(std::shared_ptr<ConnectProxy::State> state, Ref<GSocketConnecti
         co_return;
     }
     Ref<GSocketClient> connector(g_socket_client_new());
-    Ref<GSocketConnection> upstream = co_await callbackAwaitable<Ref<GSocketConnection>>(
-        [&](Completion<Ref<GSocketConnection>> done) {
+    Ref<GSocketConnection> upstream =
+        co_await callbackAwaitable<Ref<GSocketConnection>>([&](Completion<Ref<GSocketConnection>> done) {
             g_socket_client_connect_to_host_async(
                 connector.get(), "127.0.0.1", state->upstreamPort, cancellable,
                 [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -99,8 +103,10 @@ Task<void> serve(std::shared_ptr<ConnectProxy::State> state, Ref<GSocketConnecti
                     GError* error = nullptr;
                     Ref<GSocketConnection> connection(
                         g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, &error));
-                    if (error) done.fail(GLibError::take(error));
-                    else done.succeed(std::move(connection));
+                    if (error)
+                        done.fail(GLibError::take(error));
+                    else
+                        done.succeed(std::move(connection));
                 },
                 std::move(done).release());
         });
@@ -163,8 +169,12 @@ ConnectProxy::~ConnectProxy() {
     g_cancellable_cancel(state_->cancellable.get());
 }
 
-std::uint16_t ConnectProxy::port() const { return state_->port; }
+std::uint16_t ConnectProxy::port() const {
+    return state_->port;
+}
 
-const std::vector<std::string>& ConnectProxy::requestLines() const { return state_->requestLines; }
+const std::vector<std::string>& ConnectProxy::requestLines() const {
+    return state_->requestLines;
+}
 
 }  // namespace zel::test

@@ -9,9 +9,8 @@ namespace zel::test {
 namespace {
 
 bool sameAsciiCaseless(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return g_ascii_tolower(x) == g_ascii_tolower(y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return g_ascii_tolower(x) == g_ascii_tolower(y); });
 }
 
 struct HeldAnswer {
@@ -82,8 +81,7 @@ struct FakeHttpsServer::State {
                     *static_cast<std::shared_ptr<bool>*>(flag)->get() = true;
                 }),
                 new std::shared_ptr<bool>(gone),
-                [](gpointer flag, GClosure*) { delete static_cast<std::shared_ptr<bool>*>(flag); },
-                GConnectFlags(0));
+                [](gpointer flag, GClosure*) { delete static_cast<std::shared_ptr<bool>*>(flag); }, GConnectFlags(0));
             soup_server_message_pause(message);
             state->held.push_back({SOUP_SERVER_MESSAGE(g_object_ref(message)), gone, std::move(answer)});
         } catch (...) {
@@ -119,7 +117,9 @@ FakeHttpsServer::FakeHttpsServer(const TestAuthority& authority, const std::vect
 
 FakeHttpsServer::~FakeHttpsServer() = default;
 
-std::uint16_t FakeHttpsServer::port() const { return state_->port; }
+std::uint16_t FakeHttpsServer::port() const {
+    return state_->port;
+}
 
 void FakeHttpsServer::respond(std::function<FakeAnswer(const RecordedRequest&)> responder) {
     state_->responder = std::move(responder);
@@ -129,9 +129,13 @@ void FakeHttpsServer::answer(FakeAnswer answer) {
     respond([answer = std::move(answer)](const RecordedRequest&) { return answer; });
 }
 
-const std::vector<RecordedRequest>& FakeHttpsServer::requests() const { return state_->requests; }
+const std::vector<RecordedRequest>& FakeHttpsServer::requests() const {
+    return state_->requests;
+}
 
-std::size_t FakeHttpsServer::held() const { return state_->held.size(); }
+std::size_t FakeHttpsServer::held() const {
+    return state_->held.size();
+}
 
 void FakeHttpsServer::release(std::size_t position) {
     if (position >= state_->held.size()) throw std::out_of_range("no such held answer");

@@ -127,12 +127,12 @@ OwnedTlsCertificate TestAuthority::serverCertificate(const std::vector<std::stri
     addExtension(cert.get(), keys_->cert.get(), NID_authority_key_identifier, "keyid:always");
     check(X509_sign(cert.get(), keys_->key.get(), EVP_sha256()) > 0, "sign server");
 
-    const std::string text = pem([&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()); }) +
-                             pem([&](BIO* bio) {
+    const std::string text = pem([&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()); }) + pem([&](BIO* bio) {
                                  return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
                              });
     GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(text.c_str(), static_cast<gssize>(text.size()), &error);
+    GTlsCertificate* certificate =
+        g_tls_certificate_new_from_pem(text.c_str(), static_cast<gssize>(text.size()), &error);
     if (!certificate) {
         std::string message = error ? error->message : "unknown";
         if (error) g_error_free(error);

@@ -54,3 +54,34 @@ show_output() {
   echo "--- standard output"; cat "$WORK/out" 2>/dev/null || true
   echo "--- standard error"; cat "$WORK/err" 2>/dev/null || true
 }
+
+# The data folder of the fresh home, as the program finds it.
+data_folder() {
+  local folder="$XDG_DATA_HOME/ZEL Workspace"
+  mkdir -p "$folder"
+  chmod 700 "$folder"
+  printf '%s' "$folder"
+}
+
+# Prints a JSON record with "salt", "passwordHash" and "iterations" for a password (PBKDF2-HMAC-SHA256,
+# 100,000 rounds), made with standard tools only.
+password_fields() {
+  local password="$1" salt_file hex salt key
+  salt_file=$(mktemp)
+  openssl rand 24 >"$salt_file"
+  hex=$(od -An -tx1 "$salt_file" | tr -d ' \n')
+  salt=$(openssl base64 -A <"$salt_file")
+  rm -f "$salt_file"
+  key=$(openssl kdf -binary -keylen 32 -kdfopt digest:SHA256 -kdfopt "pass:$password" -kdfopt "hexsalt:$hex" \
+        -kdfopt iter:100000 PBKDF2 | openssl base64 -A)
+  printf '"salt":"%s","passwordHash":"%s","iterations":100000' "$salt" "$key"
+}
+
+# Writes the administrator file credentials.json (the account "ceo"): user name, display name, role, password.
+provision_credentials() {
+  local folder
+  folder=$(data_folder)
+  printf '{"username":"%s","displayName":"%s","role":"%s",%s}' "$1" "$2" "$3" "$(password_fields "$4")" \
+    >"$folder/credentials.json"
+  chmod 600 "$folder/credentials.json"
+}

@@ -1,0 +1,169 @@
+#include "app/store_road.h"
+
+#include "app/register_inputs.h"
+#include "app/manual_access.h"
+#include "platform/file_writer.h"
+#include "registers/project_registry.h"
+#include "registers/purchase_sheets.h"
+#include "registers/size_cap.h"
+
+#include <array>
+
+namespace zel {
+namespace {
+
+// A register file as the road reads it: missing is an empty store; a file that exists but is not a readable
+// JSON object can be shown as empty but never changed, so nothing of it is lost.
+struct StoredRegister {
+    json::object store;
+    bool changeable = true;
+};
+
+StoredRegister readStore(const std::filesystem::path& file) {
+    auto read = files::read(file);
+    if (read.status == files::ReadResult::Status::missing) return {};
+    if (read.status == files::ReadResult::Status::ok) {
+        auto parsed = json::parse(read.bytes);
+        if (parsed && parsed->is_object()) return {std::move(parsed->get_object()), true};
+    }
+    return {{}, false};
+}
+
+json::object payloadOf(const json::object& body) {
+    auto payload = body.find("payload");
+    return payload != body.end() && payload->value().is_object() ? payload->value().get_object() : json::object{};
+}
+
+std::string_view actionOf(const json::object& body) { return body.at("action").get_string(); }
+
+RoadInputs gather(unsigned wanted, const RoadContext& context) {
+    RoadInputs inputs;
+    if (wanted == noInputs) return inputs;
+    const json::object manual = app::ManualAccess::load(context.stores.manualURL.parent_path());
+    if (wanted & knownAccountsInput) inputs.known = RegisterInputs::knownAccounts(manual);
+    if (wanted & techniciansInput) inputs.technicians = RegisterInputs::technicians(manual);
+    if (wanted & assignmentsInput) inputs.assignments = RegisterInputs::assignments(context.stores);
+    if (wanted & governanceInputs) {
+        inputs.manifest = RegisterInputs::documentManifest(context.bundle);
+        inputs.manual = manual;
+    }
+    return inputs;
+}
+
+// [id, ok, result], moving the result in (an initializer list would copy a whole register view).
+json::array replyOf(const std::string& id, bool ok, json::object result) {
+    json::array reply;
+    reply.reserve(3);
+    reply.emplace_back(id);
+    reply.emplace_back(ok);
+    reply.emplace_back(std::move(result));
+    return reply;
+}
+
+json::object emptyFailure(RoadFailure, std::exception_ptr) { return {}; }
+
+json::object purchaseSheetsFailure(RoadFailure reason, std::exception_ptr error) {
+    using PurchaseSheets::Invalid;
+    std::string_view text = PurchaseSheets::localFileText;
+    if (reason == RoadFailure::oversize) text = PurchaseSheets::failureText(Invalid::payload);
+    if (reason == RoadFailure::refused) {
+        try {
+            std::rethrow_exception(error);
+        } catch (Invalid invalid) {
+            text = PurchaseSheets::failureText(invalid);
+        } catch (...) {
+        }
+    }
+    return {{"error", text}};
+}
+
+const std::array<RoadRegister, 1> roads{{
+    {"purchaseSheets", &StoreLocations::purchaseSheetsURL, "window.zelPurchaseSheets.resolveResponse", noInputs,
+     [](json::object store, const RoadCall& call) { return PurchaseSheets::filtered(std::move(store), call.actor); },
+     [](json::object previous, const RoadCall& call) {
+         return PurchaseSheets::apply(call.action, call.payload, std::move(previous), call.actor, call.name, call.context);
+     },
+     purchaseSheetsFailure},
+}};
+
+}  // namespace
+
+const RoadRegister* roadRegister(std::string_view handler) {
+    for (const auto& road : roads) {
+        if (road.handler == handler) return &road;
+    }
+    return nullptr;
+}
+
+bool saveStore(std::string_view bytes, const std::filesystem::path& file) {
+    try {
+        files::writeAtomically(file, bytes);  // folders 0700, the file 0600 from its first byte
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void moduleStoreRoundTrip(const RoadRegister& road, const std::string& id, const json::object& body,
+                          const RoadContext& context) {
+    const std::filesystem::path& file = context.stores.*road.file;
+    const std::string_view action = actionOf(body);
+    auto fail = [&](RoadFailure reason, std::exception_ptr error = nullptr) {
+        context.reply(replyOf(id, false, road.failure(reason, error)), road.pageCall);
+    };
+    auto succeed = [&](json::object view) { context.reply(replyOf(id, true, std::move(view)), road.pageCall); };
+
+    StoredRegister stored = readStore(file);
+    const bool everyRequest = road.inputs & governanceInputs;
+    RoadInputs inputs = everyRequest ? gather(road.inputs, context) : RoadInputs{};
+    const json::object payload = payloadOf(body);
+    const registers::RegisterContext now;
+    const RoadCall call{action, payload, context.actor, context.name, inputs, now};
+
+    if (action == "load") return succeed(road.view(std::move(stored.store), call));
+    if (!stored.changeable) return fail(RoadFailure::unwritable);
+    if (!everyRequest) inputs = gather(road.inputs, context);
+
+    json::object next;
+    try {
+        next = road.change(std::move(stored.store), call);
+    } catch (...) {
+        return fail(RoadFailure::refused, std::current_exception());
+    }
+    // The cap is measured on exactly the bytes that would be written.
+    auto bytes = json::serialize(next);
+    if (!bytes) return fail(RoadFailure::unwritable);
+    if (!registers::withinSizeCap(bytes->size())) return fail(RoadFailure::oversize);
+    if (!saveStore(*bytes, file)) return fail(RoadFailure::unwritable);
+    bytes.reset();
+    succeed(road.view(std::move(next), call));
+}
+
+void projectRegistryRoundTrip(const std::string& id, const json::object& body, const RoadContext& context) {
+    constexpr std::string_view pageCall = "window.zelProjectRegistry.resolveResponse";
+    auto fail = [&] {
+        context.reply({json::value(id), false, json::object{{"error", ProjectRegistry::failureText}}}, pageCall);
+    };
+    const auto& file = context.stores.projectRegistryURL;
+    StoredRegister stored = readStore(file);
+    if (!stored.changeable) return fail();  // the project list refuses every request on such a file
+    auto seeds = RegisterInputs::seeds(context.bundle);
+    if (!seeds) return fail();
+    const auto legacy = RegisterInputs::legacyProjectNames(context.stores);
+
+    try {
+        json::object snapshot = ProjectRegistry::snapshot(stored.store, *seeds, legacy);
+        const std::string_view action = actionOf(body);
+        if (action == "load") {
+            return context.reply(replyOf(id, true, std::move(snapshot)), pageCall);
+        }
+        json::object next = ProjectRegistry::apply(action, payloadOf(body), std::move(snapshot), context.actor);
+        auto bytes = json::serialize(next);
+        if (!bytes || !saveStore(*bytes, file)) return fail();
+        context.reply(replyOf(id, true, std::move(next)), pageCall);
+    } catch (...) {
+        fail();
+    }
+}
+
+}  // namespace zel

@@ -1,0 +1,85 @@
+#pragma once
+// The store road: how the page's register messages read a register file, ask the register for the account's
+// view or for the next store, write that store back and answer. One table row per register.
+
+#include "app/store_locations.h"
+#include "platform/bundle.h"
+#include "platform/json.h"
+#include "registers/register_context.h"
+
+#include <exception>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace zel {
+
+// Inputs a register takes besides its own file (only those its row asks for are gathered).
+struct RoadInputs {
+    std::set<std::string> known;
+    std::set<std::string> technicians;
+    json::array assignments;
+    json::object manifest;
+    json::object manual;
+};
+
+enum RoadInput : unsigned {
+    noInputs = 0,
+    knownAccountsInput = 1u << 0,
+    techniciansInput = 1u << 1,
+    assignmentsInput = 1u << 2,
+    governanceInputs = 1u << 3,  // the document manifest and the manual, for every request
+};
+
+// One request as the register's operations see it.
+struct RoadCall {
+    std::string_view action;
+    const json::object& payload;
+    std::string_view actor;
+    std::string_view name;
+    const RoadInputs& inputs;
+    const registers::RegisterContext& context;
+};
+
+// Why a change was not stored.
+enum class RoadFailure {
+    refused,     // the register threw; the error is passed along
+    oversize,    // the next store is larger than the size cap
+    unwritable,  // the file cannot be read as a store, the next store cannot be written as JSON, or the write failed
+};
+
+struct RoadRegister {
+    std::string_view handler;
+    std::filesystem::path StoreLocations::*file;
+    std::string_view pageCall;
+    unsigned inputs;  // gathered for a change (for governance: for every request)
+    json::object (*view)(json::object store, const RoadCall& call);
+    json::object (*change)(json::object previous, const RoadCall& call);
+    // The reply's result for a failure; empty for the registers that answer {}.
+    json::object (*failure)(RoadFailure reason, std::exception_ptr error);
+};
+
+// Where the road reads and writes, and how it answers.
+struct RoadContext {
+    const StoreLocations& stores;
+    const Bundle& bundle;
+    std::string_view actor;
+    std::string_view name;
+    std::function<void(const json::array& reply, std::string_view pageCall)> reply;
+};
+
+// The row of a register served by the road, or nothing.
+const RoadRegister* roadRegister(std::string_view handler);
+
+// Serves one register message whose gates have passed ("id" and "action" texts, an account signed in).
+void moduleStoreRoundTrip(const RoadRegister& road, const std::string& id, const json::object& body,
+                          const RoadContext& context);
+
+// The project list's variant: assembled from the catalogue, the stored file and older records.
+void projectRegistryRoundTrip(const std::string& id, const json::object& body, const RoadContext& context);
+
+// Writes a store: compact JSON, atomically, folders 0700 and the file 0600. Returns false on any failure.
+bool saveStore(std::string_view bytes, const std::filesystem::path& file);
+
+}  // namespace zel

@@ -1,0 +1,194 @@
+// The store road: reading a register file, answering the view or storing the next store, and its failures.
+
+#include "app/support/app_fixture.h"
+#include "registers/purchase_sheets.h"
+#include "registers/size_cap.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace zel {
+namespace {
+
+constexpr std::string_view sheet = R"({"project":"Vila Nord","supplier":"Dedeman","notes":"","neededBy":"2024-04-01",
+  "status":"ordered","currency":"RON","items":[{"name":"Ciment","qty":10,"unit":"sac","price":32.5}]})";
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+struct Road {
+    testing::AppFixture fixture;
+    std::unique_ptr<AppDelegate> app;
+    int sequence = 0;
+
+    explicit Road(std::string account = "ceo") {
+        app = fixture.launch();
+        app->signIn(account, "Temrin");
+    }
+    std::filesystem::path file(const std::string& name) const { return fixture.dataFolder() / name; }
+    void write(const std::string& name, std::string_view bytes) const {
+        std::filesystem::create_directories(fixture.dataFolder());
+        std::ofstream(file(name), std::ios::binary) << bytes;
+    }
+    // Sends one message and returns the reply's [id, ok, result] as JSON.
+    json::array send(std::string_view handler, std::string_view action, json::object payload = {}) {
+        auto& scripts = fixture.ui.webView.scripts;
+        scripts.clear();
+        const std::string id = "r-" + std::to_string(++sequence);
+        app->didReceiveScriptMessage(handler, json::object{{"id", id}, {"action", action}, {"payload", std::move(payload)}});
+        EXPECT_EQ(scripts.size(), 1u);
+        if (scripts.empty()) return {};
+        const auto open = scripts[0].find("(...");
+        auto reply = json::parse(std::string_view(scripts[0]).substr(open + 4, scripts[0].size() - open - 5));
+        EXPECT_TRUE(reply && reply->is_array()) << scripts[0];
+        EXPECT_EQ(reply->get_array().at(0), json::value(id));
+        return reply->get_array();
+    }
+    json::array saveSheet(json::object patch = {}) {
+        json::object body = json::parse(sheet)->get_object();
+        for (auto& [key, value] : patch) body[key] = value;
+        return send("purchaseSheets", "save", {{"sheet", std::move(body)}});
+    }
+};
+
+json::value errorOf(std::string_view text) { return json::object{{"error", text}}; }
+
+TEST(StoreRoad, LoadOfAMissingFileAnswersTheEmptyViewAndWritesNothing) {
+    Road road;
+    auto reply = road.send("purchaseSheets", "load");
+    EXPECT_EQ(reply[1], true);
+    EXPECT_TRUE(json::equal(reply[2].at("sheets"), json::array{}));
+    EXPECT_FALSE(std::filesystem::exists(road.fixture.dataFolder()));
+}
+
+TEST(StoreRoad, FirstChangeCreatesThePrivateFolderAndFile) {
+    Road road;
+    auto reply = road.saveSheet();
+    ASSERT_EQ(reply[1], true) << json::serialize(reply).value();
+    EXPECT_EQ(reply[2].at("sheets").as_array().size(), 1u);
+    EXPECT_EQ(modeOf(road.fixture.dataFolder()), 0700u);
+    const auto path = road.file("purchase-sheets.json");
+    EXPECT_EQ(modeOf(path), 0600u);
+    const std::string bytes = readFile(path);
+    EXPECT_EQ(bytes, json::serialize(*json::parse(bytes)).value());  // compact JSON
+
+    // The next message sees the first one's change.
+    auto second = road.saveSheet();
+    ASSERT_EQ(second[1], true);
+    EXPECT_EQ(second[2].at("sheets").as_array().size(), 2u);
+}
+
+TEST(StoreRoad, RefusalsAnswerTheirTextsAndLeaveTheFileAsItWas) {
+    Road road;
+    ASSERT_EQ(road.saveSheet()[1], true);
+    const auto path = road.file("purchase-sheets.json");
+    const std::string before = readFile(path);
+    const auto stored = json::parse(before)->at("sheets").at(0).as_object();
+
+    // A stale copy of the sheet.
+    auto conflict = road.saveSheet({{"id", stored.at("id")}, {"updatedAt", "2000-01-01T00:00:00Z"}});
+    EXPECT_EQ(conflict[1], false);
+    EXPECT_TRUE(json::equal(conflict[2], errorOf(PurchaseSheets::failureText(PurchaseSheets::Invalid::conflict))));
+    // A payload the register refuses.
+    auto invalid = road.saveSheet({{"status", "archived"}});
+    EXPECT_TRUE(json::equal(invalid[2], errorOf(PurchaseSheets::failureText(PurchaseSheets::Invalid::payload))));
+    EXPECT_EQ(readFile(path), before);
+}
+
+TEST(StoreRoad, AFileThatIsNotAStoreIsShownEmptyAndNeverChanged) {
+    for (std::string_view content : {std::string_view(R"([{"sheets":[]}])"), std::string_view("{not json"),
+                                     std::string_view("\xff\xfe")}) {
+        Road road;
+        road.write("purchase-sheets.json", content);
+        auto load = road.send("purchaseSheets", "load");
+        EXPECT_EQ(load[1], true);
+        EXPECT_TRUE(json::equal(load[2].at("sheets"), json::array{}));
+        auto change = road.saveSheet();
+        EXPECT_EQ(change[1], false);
+        EXPECT_TRUE(json::equal(change[2], errorOf(PurchaseSheets::localFileText)));
+        EXPECT_EQ(readFile(road.file("purchase-sheets.json")), content);
+    }
+}
+
+TEST(StoreRoad, AFolderThatCannotBeWrittenAnswersTheLocalFileText) {
+    Road road;
+    std::filesystem::create_directories(road.fixture.dataFolder().parent_path());
+    std::ofstream(road.fixture.dataFolder()) << "a file where the folder must be";
+    auto reply = road.saveSheet();
+    EXPECT_EQ(reply[1], false);
+    EXPECT_TRUE(json::equal(reply[2], errorOf(PurchaseSheets::localFileText)));
+}
+
+TEST(StoreRoad, TheSizeCapHoldsForTheBytesWritten) {
+    // A store whose next version is exactly at the cap is stored; one byte more is refused as a payload error.
+    auto storeWithFiller = [](std::size_t length) {
+        return json::object{{"members", json::array{"galmin"}}, {"filler", std::string(length, 'x')}};
+    };
+    auto nextSize = [&](std::size_t length) {
+        registers::RegisterContext context;
+        auto next = PurchaseSheets::apply("syncMembers", json::object{{"members", json::array{"galmin"}}},
+                                          storeWithFiller(length), "ceo", "Temrin", context);
+        return json::serialize(next)->size();
+    };
+    const std::size_t probe = 1000;
+    const std::size_t atCap = probe + (registers::maxStoreBytes - nextSize(probe));
+    for (auto [length, stored] : {std::pair{atCap, true}, std::pair{atCap + 1, false}}) {
+        Road road;
+        road.write("purchase-sheets.json", json::serialize(storeWithFiller(length)).value());
+        const std::string before = readFile(road.file("purchase-sheets.json"));
+        auto reply = road.send("purchaseSheets", "syncMembers", {{"members", json::array{"galmin"}}});
+        EXPECT_EQ(reply[1], stored);
+        if (stored) {
+            EXPECT_EQ(std::filesystem::file_size(road.file("purchase-sheets.json")), registers::maxStoreBytes);
+        } else {
+            EXPECT_TRUE(json::equal(reply[2], errorOf(PurchaseSheets::failureText(PurchaseSheets::Invalid::payload))));
+            EXPECT_EQ(readFile(road.file("purchase-sheets.json")), before);
+        }
+    }
+}
+
+TEST(ProjectRoad, LoadAssemblesTheCatalogueAndOlderNamesWithoutWriting) {
+    Road road;
+    road.write("purchase-sheets.json", R"({"sheets":[{"project":"Vila  NORD"}]})");
+    road.write("project-operations.json", R"({"tasks":[{"project":"vila nord"},{"project":7}]})");
+    auto reply = road.send("projectRegistry", "load");
+    ASSERT_EQ(reply[1], true) << json::serialize(reply).value();
+    const auto& projects = reply[2].at("projects").as_array();
+    ASSERT_EQ(projects.size(), 4u);  // three catalogue rows and one legacy project for both spellings
+    EXPECT_EQ(projects[0].at("id"), "proiect-sediu-central");
+    EXPECT_FALSE(std::filesystem::exists(road.file("projects.json")));
+
+    auto added = road.send("projectRegistry", "add", {{"name", "Parc Solar"}});
+    ASSERT_EQ(added[1], true) << json::serialize(added).value();
+    EXPECT_EQ(added[2].at("projects").as_array().size(), 5u);
+    EXPECT_TRUE(json::equal(*json::parse(readFile(road.file("projects.json"))), added[2]));
+}
+
+TEST(ProjectRoad, EveryRequestFailsOnAnUnreadableListOrCatalogue) {
+    const json::value failure = errorOf("Proiectul nu a putut fi salvat sau încărcat. Verifică drepturile și numele proiectului.");
+    {
+        Road road;
+        road.write("projects.json", "[]");
+        EXPECT_TRUE(json::equal(road.send("projectRegistry", "load")[2], failure));
+        EXPECT_TRUE(json::equal(road.send("projectRegistry", "add", {{"name", "X"}})[2], failure));
+        EXPECT_EQ(readFile(road.file("projects.json")), "[]");
+    }
+    {
+        Road road;
+        road.fixture.writeResource("project-catalog.json", R"({"not":"a list"})");
+        EXPECT_TRUE(json::equal(road.send("projectRegistry", "load")[2], failure));
+    }
+}
+
+}  // namespace
+}  // namespace zel
