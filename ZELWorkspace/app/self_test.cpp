@@ -102,35 +102,6 @@ check(loginLogo, "Real logo on login");
 await loginLogo.decode().catch(() => {});
 check(loginLogo.naturalWidth > 0, "Real logo on login");
 
-if (captureView === "x-more") {
-  const out = [];
-  fill('#zw-login [name="identifier"]', "temrin"); fill('#zw-login [name="password"]', "bad");
-  click("#zw-login [data-submit]"); await sleep(300);
-  out.push("err=" + find("#zw-login-error").textContent);
-  fill('#zw-login [name="identifier"]', ""); click("#zw-login [data-submit]");
-  out.push("empty=" + find("#zw-login-error").textContent);
-  try { await window.zelLiveReview({username: "temrin", password: "x"}); out.push("live-bad=no-throw"); } catch (e) { out.push("live-bad=" + e.message); }
-  out.push("live-ok=" + JSON.stringify(await window.zelLiveReview({username: "temrin", password: testPassword})));
-  click('[data-view="org"]'); click('[data-dept="hr"]');
-  const probe = (tag) => { const b = find("[data-action=add-task]"); b.focus(); out.push(tag + "=" + (document.activeElement === b) + "/" + document.hasFocus() + "/" + document.activeElement.tagName); };
-
-  click('[data-action="toggle-task"]'); out.push("done-after-toggle=" + document.querySelectorAll(".zw-done-column .zw-task").length);
-  click(".zw-department-administration summary"); click('[data-action="edit-team"]');
-  out.push("focus-in-modal=" + modal.contains(document.activeElement));
-  fill('#zw-modal [name="name"]', ""); click("#zw-modal [data-submit]"); out.push("val=" + find("#zw-modal-error").textContent + " open=" + modal.open);
-  fill('#zw-modal [name="name"]', "Oameni <b>și</b> cultură"); click("#zw-modal [data-submit]");
-  out.push("renamed=" + find("main h1").textContent + " open=" + modal.open + " focus=" + document.activeElement.tagName + document.activeElement.className);
-  { const sm = find(".zw-department-administration summary"); sm.focus(); out.push("hasFocus=" + document.hasFocus() + " sumfocus=" + (document.activeElement === sm) + sm.outerHTML.slice(0,80)); const b = find("[data-action=add-task]"); b.focus(); out.push("btnfocus=" + (document.activeElement === b)); }
-  click(".zw-department-administration summary"); click('[data-action="add-person"]');
-  fill('#zw-modal [name="name"]', "Ana Pavel"); fill('#zw-modal [name="role"]', "Recrutor"); click("#zw-modal [data-submit]");
-  out.push("team=" + document.querySelectorAll(".zw-person").length);
-  click('[data-view="tasks"]'); click('[data-filter="overdue"]'); out.push("overdue=" + document.querySelectorAll(".zw-task").length);
-  click('[data-view="org"]'); out.push("cards=" + document.querySelectorAll(".zw-dept").length + " name=" + find('[data-dept="hr"] h3').textContent);
-  find('[data-dept="legal"]').dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true}));
-  out.push("enter=" + find("main h1").textContent);
-  click('[data-view="home"]'); out.push("home=" + find("main h1").textContent);
-  return out.join(" | ");
-}
 if (captureView !== "login") {
   await signIn(Infinity);
   if (captureView !== "home") click('[data-view="org"]');

@@ -18,8 +18,6 @@ const registers::Clock::time_point now = sys_days(2024y / March / 10) + 22h + 30
 constexpr std::string_view today = "2024-03-11";
 const json::value stampNow = "2024-03-10T22:30:00Z";
 
-json::object parsed(std::string_view text) { return json::parse(text).value().as_object(); }
-
 json::array items(std::size_t count, std::string_view status = "done") {
     json::array list;
     for (std::size_t i = 0; i < count; ++i)

@@ -7,16 +7,8 @@ prepare_bundle "$1"
 install_page "$(dirname "$0")/pages/manual_and_accounts.html"
 
 # The administrator's record, with a PBKDF2-HMAC-SHA-256 key made by the standard tools.
-DATA="$XDG_DATA_HOME/ZEL Workspace"
-mkdir -p "$XDG_DATA_HOME"
-mkdir -m 700 "$DATA"
-salt_hex=$(openssl rand -hex 16)
-key_hex=$(openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:parola-admin-1 -kdfopt "hexsalt:$salt_hex" \
-  -kdfopt iter:100000 PBKDF2 | tr -d ':\n')
-salt_b64=$(printf '%s' "$salt_hex" | xxd -r -p | base64 -w0)
-key_b64=$(printf '%s' "$key_hex" | xxd -r -p | base64 -w0)
-(umask 077; printf '{"username":"temrin","displayName":"Temrin","role":"CEO","salt":"%s","passwordHash":"%s","iterations":100000}' \
-  "$salt_b64" "$key_b64" >"$DATA/credentials.json")
+provision_credentials "temrin" "Temrin" "CEO" "parola-admin-1"
+DATA=$(data_folder)
 
 start_program --dev-reload
 

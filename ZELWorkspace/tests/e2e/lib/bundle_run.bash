@@ -24,10 +24,20 @@ install_page() {
 }
 
 # Starts the program in the background; its standard output and error go to $WORK/out and $WORK/err.
+# It gets a session bus of its own unless the test started one to share (start_shared_bus).
 start_program() {
-  setsid dbus-run-session -- xvfb-run -a -s "-screen 0 1440x1000x24" \
+  local bus=(dbus-run-session --)
+  [ -n "${SHARED_BUS_PID:-}" ] && bus=()
+  setsid "${bus[@]}" xvfb-run -a -s "-screen 0 1440x1000x24" \
     "$APP/Contents/MacOS/DozorurevavZEL" "$@" >"$WORK/out" 2>"$WORK/err" &
   PROGRAM_PID=$!
+}
+
+# A session bus for several starts of the program, ended with the test.
+start_shared_bus() {
+  eval "$(dbus-launch --sh-syntax)"
+  SHARED_BUS_PID=$DBUS_SESSION_BUS_PID
+  trap 'stop_program; kill "$SHARED_BUS_PID" 2>/dev/null; rm -rf "$WORK"' EXIT
 }
 
 stop_program() {

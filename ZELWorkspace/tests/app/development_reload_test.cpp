@@ -1,0 +1,66 @@
+// The development reload: a changed page file reloads the page, but never while one of its dialogs is open.
+
+#include "app/support/app_fixture.h"
+#include "support/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace zel {
+namespace {
+
+TEST(DevelopmentReload, WaitsForOpenDialogsThenReloadsOnce) {
+    testing::AppFixture fixture;
+    fixture.arguments = {"--dev-reload"};
+    const auto page = fixture.folder / "native" / "index.html";
+    std::filesystem::create_directories(page.parent_path());
+    std::ofstream(page) << "<p>one</p>";
+    bool dialogOpen = true;
+    int dialogQuestions = 0;
+    fixture.ui.webView.answer = [&](std::string_view script) {
+        EXPECT_EQ(script, "Boolean(document.querySelector('dialog[open]'))");
+        ++dialogQuestions;
+        return ScriptResult{true, dialogOpen, ""};
+    };
+    auto app = fixture.launch();
+    auto& loads = fixture.ui.webView.loadedHtml;
+    ASSERT_EQ(loads.size(), 1u);
+
+    // Unchanged file: nothing is asked.
+    test::runMainLoopFor(std::chrono::milliseconds(1200));
+    EXPECT_EQ(dialogQuestions, 0);
+
+    // Saved twice while a dialog is open: held back.
+    std::ofstream(page) << "<p>two</p>";
+    std::filesystem::last_write_time(page, std::filesystem::last_write_time(page) + std::chrono::seconds(2));
+    std::ofstream(page) << "<p>three</p>";
+    std::filesystem::last_write_time(page, std::filesystem::last_write_time(page) + std::chrono::seconds(4));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return dialogQuestions >= 1; }, std::chrono::seconds(3)));
+    EXPECT_EQ(loads.size(), 1u);
+
+    dialogOpen = false;
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return loads.size() == 2; }, std::chrono::seconds(3)));
+    EXPECT_EQ(loads.back(), "<p>three</p>");
+    const int asked = dialogQuestions;
+    test::runMainLoopFor(std::chrono::milliseconds(1200));
+    EXPECT_EQ(loads.size(), 2u);  // the later date was recorded: one reload
+    EXPECT_EQ(dialogQuestions, asked);
+}
+
+TEST(DevelopmentReload, NoTimerInServerModesOrTheSelfTest) {
+    for (auto mode : {"--server-staging", "--self-test"}) {
+        testing::AppFixture fixture;
+        fixture.arguments = {"--dev-reload", mode};
+        int asked = 0;
+        fixture.ui.webView.answer = [&](std::string_view) { ++asked; return ScriptResult{true, false, ""}; };
+        auto app = fixture.launch();
+        const auto page = fixture.bundle.resources() / "index.html";
+        std::filesystem::last_write_time(page, std::filesystem::last_write_time(page) + std::chrono::seconds(5));
+        test::runMainLoopFor(std::chrono::milliseconds(1200));
+        EXPECT_EQ(asked, 0) << mode;
+    }
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# A second start of the program while one runs presents the running window and ends, so two processes never
+# write the same files; the test modes are not single-instance.
+source "$(dirname "$0")/lib/bundle_run.bash"
+
+prepare_bundle "$1"
+install_page "$(dirname "$0")/pages/bridge_contract.html"
+start_shared_bus
+start_program --dev-reload
+if ! wait_for_line "$WORK/err" "ZEL JavaScript: E2E PASS" 60; then
+  echo "the first instance did not come up"; show_output; exit 1
+fi
+
+second_started=$SECONDS
+if ! timeout 20 xvfb-run -a -s "-screen 0 1440x1000x24" "$APP/Contents/MacOS/DozorurevavZEL" --dev-reload \
+     >"$WORK/second.out" 2>"$WORK/second.err"; then
+  echo "the second start did not end by itself with status 0"; cat "$WORK/second.err"; exit 1
+fi
+if grep -q "ZEL JavaScript: E2E" "$WORK/second.err"; then
+  echo "the second start opened a page of its own"; exit 1
+fi
+if ! kill -0 "$PROGRAM_PID" 2>/dev/null; then
+  echo "the first instance ended"; show_output; exit 1
+fi
+echo "second start handed over to the running instance in $((SECONDS - second_started)) s"
