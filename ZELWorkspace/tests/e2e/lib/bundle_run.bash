@@ -13,8 +13,19 @@ prepare_bundle() {
   export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
   export XDG_RUNTIME_DIR="$WORK/run"
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+  # No accessibility bus: its daemon would write to the program's standard output.
+  export GTK_A11Y=none NO_AT_BRIDGE=1
   chmod 700 "$XDG_RUNTIME_DIR"
-  trap 'stop_program; rm -rf "$WORK"' EXIT
+  trap 'stop_program; remove_work' EXIT
+}
+
+# The web processes may still be writing their caches for a moment after the program ends.
+remove_work() {
+  for _ in 1 2 3 4 5; do
+    rm -rf "$WORK" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  return 0
 }
 
 # Puts a test page where the development reload looks for it: native/index.html beside the bundle.
@@ -37,7 +48,7 @@ start_program() {
 start_shared_bus() {
   eval "$(dbus-launch --sh-syntax)"
   SHARED_BUS_PID=$DBUS_SESSION_BUS_PID
-  trap 'stop_program; kill "$SHARED_BUS_PID" 2>/dev/null; rm -rf "$WORK"' EXIT
+  trap 'stop_program; kill "$SHARED_BUS_PID" 2>/dev/null; remove_work' EXIT
 }
 
 stop_program() {
@@ -94,4 +105,29 @@ provision_credentials() {
   printf '{"username":"%s","displayName":"%s","role":"%s",%s}' "$1" "$2" "$3" "$(password_fields "$4")" \
     >"$folder/credentials.json"
   chmod 600 "$folder/credentials.json"
+}
+
+# Runs the program to its end (at most `seconds`), leaving its output in $WORK/out and $WORK/err and its exit
+# status in STATUS and the time it took in ELAPSED.
+run_program() {
+  local seconds="$1"; shift
+  local started=$SECONDS
+  set +e
+  timeout "$seconds" dbus-run-session -- xvfb-run -a -s "-screen 0 1440x1000x24" \
+    "$APP/Contents/MacOS/DozorurevavZEL" "$@" >"$WORK/out" 2>"$WORK/err"
+  STATUS=$?
+  set -e
+  ELAPSED=$((SECONDS - started))
+}
+
+# Fails the test with a message and the program's output.
+fail() {
+  echo "FAILED: $1"
+  show_output
+  exit 1
+}
+
+# The program's own lines on a stream, without the display server's and the bus's chatter.
+own_lines() {
+  grep -v -E '^(dbus-daemon|SpiRegistry|_XSERVER|The XKEYBOARD|Errors from xkbcomp|> |Xlib|\(WebKitWebProcess)' "$1" || true
 }
