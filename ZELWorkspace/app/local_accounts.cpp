@@ -1,5 +1,7 @@
 #include "app/local_accounts.h"
 
+#include "registers/register_json.h"
+
 #include "app/base64.h"
 #include "app/json_files.h"
 #include "app/manual_checklist.h"
@@ -119,7 +121,7 @@ bool passwordMatches(const json::object& record, std::string_view password) {
     const auto stored = base64::decode(textOrEmpty(record, "passwordHash"));
     if (!salt || !stored || stored->size() != keyLength) return false;
     const auto* iterations = record.if_contains("iterations");
-    const auto rounds = iterations ? integer(*iterations) : std::nullopt;
+    const auto rounds = registers::integer(iterations);
     if (!rounds || *rounds < minimumRounds || *rounds > maximumRounds) return false;
     const auto key = derive(password, *salt, static_cast<std::uint32_t>(*rounds));
     return key && CRYPTO_memcmp(key->data(), stored->data(), keyLength) == 0;
@@ -223,21 +225,5 @@ void create(const std::filesystem::path& directory, std::string_view id, std::st
     files::writeAtomically(url(directory), *bytes);
 }
 
-std::optional<std::int64_t> integer(const json::value& value) {
-    if (value.is_int64()) return value.get_int64();
-    if (value.is_uint64()) {
-        const auto u = value.get_uint64();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (value.is_double()) {
-        const double d = value.get_double();
-        // 2^63 is exact as a double; the range is [-2^63, 2^63).
-        constexpr double limit = 9223372036854775808.0;
-        if (!std::isfinite(d) || std::trunc(d) != d || d < -limit || d >= limit) return std::nullopt;
-        return static_cast<std::int64_t>(d);
-    }
-    return std::nullopt;
-}
 
 }  // namespace zel::app::LocalAccounts

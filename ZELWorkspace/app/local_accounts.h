@@ -88,7 +88,5 @@ std::string_view roleFor(std::string_view accountId);
 void create(const std::filesystem::path& directory, std::string_view id, std::string_view username,
             std::string_view name, std::string_view password);
 
-// A JSON integer: an integer number, or a double with a whole value inside the 64-bit range (250000.0).
-std::optional<std::int64_t> integer(const json::value& value);
 
 }  // namespace zel::app::LocalAccounts

@@ -1,5 +1,7 @@
 #include "app/manual_access.h"
 
+#include "app/json_files.h"
+
 #include "platform/file_writer.h"
 
 #include <algorithm>
@@ -76,13 +78,7 @@ bool isRebuilt(std::string_view key, const json::value& value) {
 
 std::filesystem::path url(const std::filesystem::path& directory) { return directory / "manual.json"; }
 
-json::object load(const std::filesystem::path& directory) {
-    const auto file = files::read(url(directory));
-    if (file.status != files::ReadResult::Status::ok) return {};
-    auto parsed = json::parse(file.bytes);
-    if (!parsed || !parsed->is_object()) return {};
-    return std::move(parsed->get_object());
-}
+json::object load(const std::filesystem::path& directory) { return readObjectFile(url(directory)); }
 
 json::object filtered(const json::object& manual, const std::optional<std::string>& actor) {
     if (actor && isAccountAdministrator(*actor)) return manual;

@@ -1,4 +1,5 @@
 #include "app/local_accounts.h"
+#include "registers/register_json.h"
 
 #include "app/base64.h"
 #include "tests/app/account_fixtures.h"
@@ -101,7 +102,7 @@ TEST(LocalAccountsDeriveTest, MatchesIndependentlyComputedKeys) {
     EXPECT_FALSE(LocalAccounts::derive("password", bytesOf("salt"), 0));
 }
 
-TEST(LocalAccountsTest, IntegerTakesWholeNumbersOfAnyKind) {
+TEST(LocalAccountsTest, RoundCountsAreWholeNumbersOfAnyKind) {
     struct Case {
         std::string_view json;
         std::optional<std::int64_t> integer;
@@ -112,7 +113,10 @@ TEST(LocalAccountsTest, IntegerTakesWholeNumbersOfAnyKind) {
         {"18446744073709551615", std::nullopt},  // beyond the 64-bit signed range
         {"9223372036854775808.0", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(LocalAccounts::integer(json::parse(c.json).value()), c.integer) << c.json;
+    for (const auto& c : cases) {
+        const auto value = json::parse(c.json).value();
+        EXPECT_EQ(registers::integer(&value), c.integer) << c.json;
+    }
 }
 
 TEST(LocalAccountsTest, CleansTypedNamesAndLowerCasesStoredOnes) {
