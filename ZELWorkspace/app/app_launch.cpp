@@ -215,9 +215,10 @@ void AppDelegate::runOpenPanel(const FileChooserRequest& request,
                                std::function<void(std::vector<std::string>)> done) noexcept {
     try {
         if (!ui_) return done({});
-        ui_->chooseFiles(request.allowMultiple,
-                         {{"Imagini și PDF", {"image/*", "image/png", "image/jpeg", "application/pdf"}}},
-                         std::move(done));
+        OpenPanel panel;
+        panel.allowMultiple = request.allowMultiple;
+        panel.filters = {{"Imagini și PDF", {"image/*", "image/png", "image/jpeg", "application/pdf"}, {}}};
+        ui_->chooseFiles(panel, std::move(done));
     } catch (...) {
     }
 }

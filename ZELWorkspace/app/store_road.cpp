@@ -3,9 +3,16 @@
 #include "app/register_inputs.h"
 #include "app/manual_access.h"
 #include "platform/file_writer.h"
+#include "registers/engineering.h"
+#include "registers/finance.h"
+#include "registers/governance.h"
+#include "registers/hospitality.h"
+#include "registers/internal_services.h"
+#include "registers/project_operations.h"
 #include "registers/project_registry.h"
 #include "registers/purchase_sheets.h"
 #include "registers/size_cap.h"
+#include "registers/workflows.h"
 
 #include <array>
 
@@ -77,14 +84,67 @@ json::object purchaseSheetsFailure(RoadFailure reason, std::exception_ptr error)
     return {{"error", text}};
 }
 
-const std::array<RoadRegister, 1> roads{{
+const RoadRegister roads[] = {
     {"purchaseSheets", &StoreLocations::purchaseSheetsURL, "window.zelPurchaseSheets.resolveResponse", noInputs,
      [](json::object store, const RoadCall& call) { return PurchaseSheets::filtered(std::move(store), call.actor); },
      [](json::object previous, const RoadCall& call) {
          return PurchaseSheets::apply(call.action, call.payload, std::move(previous), call.actor, call.name, call.context);
      },
      purchaseSheetsFailure},
-}};
+    {"projectOperations", &StoreLocations::operationsURL, "window.zelProjectOperations.resolveResponse",
+     knownAccountsInput,
+     [](json::object store, const RoadCall& call) { return ProjectOperations::filtered(std::move(store), call.actor); },
+     [](json::object previous, const RoadCall& call) {
+         return ProjectOperations::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
+                                         call.inputs.known, call.context);
+     },
+     emptyFailure},
+    {"governance", &StoreLocations::governanceURL, "window.zelGovernance.resolveResponse", governanceInputs,
+     [](json::object store, const RoadCall& call) {
+         return Governance::snapshot(std::move(store), call.inputs.manifest, call.inputs.manual, call.actor, call.name);
+     },
+     [](json::object previous, const RoadCall& call) {
+         return Governance::apply(call.action, call.payload, std::move(previous), call.inputs.manifest,
+                                  call.inputs.manual, call.actor, call.name, call.context);
+     },
+     emptyFailure},
+    {"hospitality", &StoreLocations::hospitalityURL, "window.zelHospitality.resolveResponse", knownAccountsInput,
+     [](json::object store, const RoadCall& call) { return Hospitality::filtered(std::move(store), call.actor); },
+     [](json::object previous, const RoadCall& call) {
+         return Hospitality::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
+                                   call.inputs.known, call.context);
+     },
+     emptyFailure},
+    {"workflows", &StoreLocations::workflowsURL, "window.zelWorkflows.resolveResponse", knownAccountsInput,
+     [](json::object store, const RoadCall& call) { return Workflows::filtered(std::move(store), call.actor); },
+     [](json::object previous, const RoadCall& call) {
+         return Workflows::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
+                                 call.inputs.known, call.context);
+     },
+     emptyFailure},
+    {"internalServices", &StoreLocations::internalServicesURL, "window.zelInternalServices.resolveResponse",
+     knownAccountsInput,
+     [](json::object store, const RoadCall& call) { return InternalServices::filtered(std::move(store), call.actor); },
+     [](json::object previous, const RoadCall& call) {
+         return InternalServices::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
+                                        call.inputs.known, call.context);
+     },
+     emptyFailure},
+    {"finance", &StoreLocations::financeURL, "window.zelFinance.resolveResponse", noInputs,
+     [](json::object store, const RoadCall& call) { return Finance::filtered(std::move(store), call.actor); },
+     [](json::object previous, const RoadCall& call) {
+         return Finance::apply(call.action, call.payload, std::move(previous), call.actor, call.name, call.context);
+     },
+     emptyFailure},
+    {"engineering", &StoreLocations::engineeringURL, "window.zelEngineering.resolveResponse",
+     techniciansInput | assignmentsInput,
+     [](json::object store, const RoadCall& call) { return Engineering::filtered(std::move(store), call.actor); },
+     [](json::object previous, const RoadCall& call) {
+         return Engineering::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
+                                   call.inputs.technicians, call.inputs.assignments, call.context);
+     },
+     emptyFailure},
+};
 
 }  // namespace
 

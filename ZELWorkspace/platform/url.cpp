@@ -16,6 +16,7 @@ std::optional<Url> Url::parse(std::string_view text) {
     url.host = field(g_uri_get_host(uri));
     url.port = g_uri_get_port(uri);
     url.user = field(g_uri_get_user(uri));
+    url.hasUserInfo = g_uri_get_userinfo(uri) != nullptr;
     url.hasPassword = g_uri_get_password(uri) != nullptr;
     url.path = field(g_uri_get_path(uri));
     url.hasQuery = g_uri_get_query(uri) != nullptr;

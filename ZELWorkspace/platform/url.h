@@ -12,7 +12,8 @@ struct Url {
     std::string scheme;    // as written (compare lower-cased)
     std::string host;      // empty when the address has none
     int port = -1;         // -1 when absent
-    std::string user;      // user information before "@", empty when absent
+    std::string user;      // the user name before "@", empty when absent
+    bool hasUserInfo = false;  // an "@" part is present, even an empty one
     bool hasPassword = false;
     std::string path;
     bool hasQuery = false;

@@ -49,6 +49,18 @@ struct WebViewSpec {
 struct FileFilter {
     std::string name;
     std::vector<std::string> mimeTypes;
+    std::vector<std::string> patterns;  // file name patterns such as "*.pdf"
+};
+
+// A window of the program as panels and alerts attach to it; the empty reference is the main window.
+struct WindowRef {
+    void* native = nullptr;
+};
+
+struct OpenPanel {
+    std::string message;  // shown as the panel's title; empty: the platform's own
+    bool allowMultiple = false;
+    std::vector<FileFilter> filters;
 };
 
 class UserInterface {
@@ -70,9 +82,19 @@ public:
 
     // A modal alert with a message and an informative text; `sheet` attaches it to the main window.
     virtual void alert(const std::string& message, const std::string& informative, bool sheet) = 0;
-    // A file chooser for opening files; `done` gets the chosen paths (empty: cancelled).
-    virtual void chooseFiles(bool allowMultiple, const std::vector<FileFilter>& filters,
-                             std::function<void(std::vector<std::string> paths)> done) = 0;
+    // The same, attached to a given window of the program.
+    virtual void alert(const std::string& message, const std::string& informative, WindowRef parent) = 0;
+    // A panel for opening files, attached to the main window; `done` gets the chosen paths (empty: cancelled).
+    virtual void chooseFiles(const OpenPanel& panel, std::function<void(std::vector<std::string> paths)> done) = 0;
+    // A panel for saving a file under a chosen name (folders may be created), attached to `parent`; `done`
+    // gets the chosen path, or nothing when cancelled.
+    virtual void chooseSaveLocation(const std::string& suggestedName, WindowRef parent,
+                                    std::function<void(std::optional<std::string> path)> done) = 0;
+    // A preview window of a local file with the buttons "Salvează o copie…" (runs `save` with the preview's
+    // window) and "Deschide în altă aplicație". The window owns `folder` and removes it when it closes.
+    // False when no preview can be made of the file: nothing is shown and the folder stays.
+    virtual bool showPreview(const std::filesystem::path& file, const std::string& name,
+                             const std::filesystem::path& folder, std::function<void(WindowRef window)> save) = 0;
     // Hands an address (https, http, file) to the user's default application for it.
     virtual void openUri(const std::string& uri) = 0;
 

@@ -1,11 +1,12 @@
 #include "registers/project_registry.h"
 
+#include "registers/hex_digest.h"
+
 #include "registers/locale_text.h"
 #include "registers/register_json.h"
 #include "registers/text_length.h"
 #include "registers/trimmed_text.h"
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -29,17 +30,7 @@ constexpr std::size_t legacyDigestBytes = 12;
 // "legacy-" and the first 12 bytes of the SHA-256 of the key, as lower-case hexadecimal.
 std::string legacyId(std::string_view projectKey)
 {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(projectKey.data(), projectKey.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 unavailable");
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string id = "legacy-";
-    for (std::size_t i = 0; i < legacyDigestBytes; ++i) {
-        id.push_back(hex[digest[i] >> 4]);
-        id.push_back(hex[digest[i] & 0x0F]);
-    }
-    return id;
+    return "legacy-" + lowercaseHexDigest(projectKey).substr(0, 2 * legacyDigestBytes);
 }
 
 // The assembled rows with the key of each one's name, so that every stored or legacy entry finds its row by

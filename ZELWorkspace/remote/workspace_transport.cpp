@@ -18,7 +18,7 @@ bool validBase(const std::optional<Url>& url, std::string_view text, const std::
     // The parser lower-cases the scheme; it must be written exactly "https".
     if (!url || !text.starts_with("https:") || url->scheme != "https") return false;
     if (url->host.empty() || !allowedHosts.contains(url->host)) return false;
-    if (!url->user.empty() || url->hasPassword || url->hasQuery || url->hasFragment) return false;
+    if (url->hasUserInfo || url->hasPassword || url->hasQuery || url->hasFragment) return false;
     return url->port == -1 || url->port == 443;
 }
 

@@ -22,15 +22,16 @@ void showAlert(GtkApplication* application, GtkWindow* parent, const std::string
     gtk_window_present(GTK_WINDOW(dialog));
 }
 
-void chooseFiles(GtkWindow* parent, bool allowMultiple, const std::vector<FileFilter>& filters,
-                 std::function<void(std::vector<std::string> paths)> done) {
-    auto chooser = adopt(gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
+void chooseFiles(GtkWindow* parent, const OpenPanel& panel, std::function<void(std::vector<std::string> paths)> done) {
+    const char* title = panel.message.empty() ? nullptr : panel.message.c_str();
+    auto chooser = adopt(gtk_file_chooser_native_new(title, parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser.get()), allowMultiple);
-    for (const auto& filter : filters) {
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser.get()), panel.allowMultiple);
+    for (const auto& filter : panel.filters) {
         GtkFileFilter* fileFilter = gtk_file_filter_new();
         gtk_file_filter_set_name(fileFilter, filter.name.c_str());
         for (const auto& type : filter.mimeTypes) gtk_file_filter_add_mime_type(fileFilter, type.c_str());
+        for (const auto& pattern : filter.patterns) gtk_file_filter_add_pattern(fileFilter, pattern.c_str());
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser.get()), fileFilter);
         g_object_unref(fileFilter);
     }
@@ -52,6 +53,30 @@ void chooseFiles(GtkWindow* parent, bool allowMultiple, const std::vector<FileFi
                 }
             }
             done(std::move(paths));
+        });
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));
+}
+
+void chooseSaveLocation(GtkWindow* parent, const std::string& suggestedName,
+                        std::function<void(std::optional<std::string> path)> done) {
+    auto chooser = adopt(gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
+    gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser.get()), TRUE);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser.get()), suggestedName.c_str());
+
+    auto self = std::make_shared<GObjectPtr<GtkFileChooserNative>>(retain(chooser.get()));
+    Signal<void, GtkNativeDialog*, int>::connect(
+        chooser.get(), "response", [self, done = std::move(done)](GtkNativeDialog* dialog, int response) {
+            const auto keep = std::move(*self);
+            if (!keep) return;  // answered already
+            std::optional<std::string> path;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                auto file = adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
+                if (file) {
+                    if (GCharPtr local{g_file_get_path(file.get())}) path = local.get();
+                }
+            }
+            done(std::move(path));
         });
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));
 }

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@ void showAlert(GtkApplication* application, GtkWindow* parent, const std::string
                const std::string& informative);
 
 // A modal open panel for files (no folders); `done` gets the chosen local paths, or none when cancelled.
-void chooseFiles(GtkWindow* parent, bool allowMultiple, const std::vector<FileFilter>& filters,
-                 std::function<void(std::vector<std::string> paths)> done);
+void chooseFiles(GtkWindow* parent, const OpenPanel& panel, std::function<void(std::vector<std::string> paths)> done);
+
+// A modal save panel with a suggested name; `done` gets the chosen local path, or nothing when cancelled.
+void chooseSaveLocation(GtkWindow* parent, const std::string& suggestedName,
+                        std::function<void(std::optional<std::string> path)> done);
 
 struct AboutInfo {
     std::string name;

@@ -2,6 +2,8 @@
 
 #include "platform/gtk/gtk_user_interface.h"
 
+#include "platform/gtk/preview_window.h"
+
 #include "platform/gtk/dialogs.h"
 #include "platform/gtk/menu_bar.h"
 #include "platform/gtk/window_state.h"
@@ -195,9 +197,27 @@ void GtkUserInterface::alert(const std::string& message, const std::string& info
     showAlert(application_.get(), sheet ? window_ : nullptr, message, informative);
 }
 
-void GtkUserInterface::chooseFiles(bool allowMultiple, const std::vector<FileFilter>& filters,
-                                   std::function<void(std::vector<std::string> paths)> done) {
-    gtk::chooseFiles(window_, allowMultiple, filters, std::move(done));
+void GtkUserInterface::alert(const std::string& message, const std::string& informative, WindowRef parent) {
+    showAlert(application_.get(), parentWindow(parent), message, informative);
+}
+
+void GtkUserInterface::chooseFiles(const OpenPanel& panel, std::function<void(std::vector<std::string> paths)> done) {
+    gtk::chooseFiles(window_, panel, std::move(done));
+}
+
+void GtkUserInterface::chooseSaveLocation(const std::string& suggestedName, WindowRef parent,
+                                          std::function<void(std::optional<std::string> path)> done) {
+    gtk::chooseSaveLocation(parentWindow(parent), suggestedName, std::move(done));
+}
+
+bool GtkUserInterface::showPreview(const std::filesystem::path& file, const std::string& name,
+                                   const std::filesystem::path& folder, std::function<void(WindowRef window)> save) {
+    return showPreviewWindow(application_.get(), file, name, folder, std::move(save),
+                             [this](const std::string& uri) { openUri(uri); });
+}
+
+GtkWindow* GtkUserInterface::parentWindow(WindowRef parent) const noexcept {
+    return parent.native ? static_cast<GtkWindow*>(parent.native) : window_;
 }
 
 void GtkUserInterface::openUri(const std::string& uri) {

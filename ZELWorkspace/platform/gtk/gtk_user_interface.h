@@ -38,8 +38,12 @@ public:
     void setIcon(const std::filesystem::path& image) override;
 
     void alert(const std::string& message, const std::string& informative, bool sheet) override;
-    void chooseFiles(bool allowMultiple, const std::vector<FileFilter>& filters,
-                     std::function<void(std::vector<std::string> paths)> done) override;
+    void alert(const std::string& message, const std::string& informative, WindowRef parent) override;
+    void chooseFiles(const OpenPanel& panel, std::function<void(std::vector<std::string> paths)> done) override;
+    void chooseSaveLocation(const std::string& suggestedName, WindowRef parent,
+                            std::function<void(std::optional<std::string> path)> done) override;
+    bool showPreview(const std::filesystem::path& file, const std::string& name, const std::filesystem::path& folder,
+                     std::function<void(WindowRef window)> save) override;
     void openUri(const std::string& uri) override;
     [[noreturn]] void exit(int status) override;
 
@@ -50,6 +54,8 @@ private:
     void addApplicationAction(const char* name, std::function<void()> run);
     void addWindowActions();
     void rememberWindowState() noexcept;
+    // The window a panel attaches to: the given one, or the main window.
+    GtkWindow* parentWindow(WindowRef parent) const noexcept;
 
     GObjectPtr<GtkApplication> application_;
     ApplicationOptions options_;

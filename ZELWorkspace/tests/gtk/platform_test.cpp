@@ -3,6 +3,7 @@
 
 #include "platform/application.h"
 #include "platform/gtk/gtk_user_interface.h"
+#include "platform/gtk/preview_window.h"
 #include "platform/json.h"
 
 #include <gtest/gtest.h>
@@ -375,6 +376,63 @@ TEST(ScreenAndIconTest, ScreenSizeAndIconFileAreFound) {
     ASSERT_TRUE(file);
     EXPECT_EQ(GCharPtr(g_file_get_path(file.get())).get(), (folder / "ZELTestIcon.png").string());
     std::filesystem::remove_all(folder);
+}
+
+TEST(PreviewWindowTest, EachPreviewOwnsItsFolderUntilItCloses) {
+    GtkUserInterface ui(testApplication, ApplicationOptions{applicationId, false});
+    auto makeFolder = [](const std::string& name, const std::string& file, const std::string& bytes) {
+        const auto folder = runFolder / name;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / file, std::ios::binary) << bytes;
+        return folder;
+    };
+    const auto text = makeFolder("ZEL-Legal-1", "notes.txt", "Contract de închiriere\n");
+    const auto binary = makeFolder("ZEL-Legal-2", "data.bin", std::string("\x00\x01\x02\xff", 4));
+    const auto missing = makeFolder("ZEL-Legal-3", "present.txt", "x");
+
+    int saves = 0;
+    WindowRef saveWindow;
+    auto save = [&](WindowRef window) {
+        ++saves;
+        saveWindow = window;
+    };
+    const std::size_t before = openPreviewCount();
+    ASSERT_TRUE(ui.showPreview(text / "notes.txt", "notes.txt", text, save));
+    ASSERT_TRUE(ui.showPreview(binary / "data.bin", "data.bin", binary, save));
+    EXPECT_EQ(openPreviewCount(), before + 2);
+    // Nothing to show: no window, and the caller keeps its folder.
+    EXPECT_FALSE(ui.showPreview(missing / "gone.pdf", "gone.pdf", missing, save));
+    EXPECT_EQ(openPreviewCount(), before + 2);
+    EXPECT_TRUE(std::filesystem::exists(missing));
+
+    // The save button hands the caller the preview's own window.
+    GList* windows = gtk_application_get_windows(testApplication);
+    GtkWindow* textWindow = nullptr;
+    for (GList* item = windows; item; item = item->next) {
+        if (std::string_view(gtk_window_get_title(GTK_WINDOW(item->data)) ?: "") == "notes.txt")
+            textWindow = GTK_WINDOW(item->data);
+    }
+    ASSERT_NE(textWindow, nullptr);
+    GtkWidget* layout = gtk_window_get_child(textWindow);
+    GtkWidget* buttons = gtk_widget_get_last_child(layout);
+    g_signal_emit_by_name(gtk_widget_get_first_child(buttons), "clicked");
+    g_signal_emit_by_name(gtk_widget_get_first_child(buttons), "clicked");
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(saveWindow.native, textWindow);
+
+    // Closing one removes only its own folder, even when someone removed it already.
+    std::filesystem::remove_all(binary);
+    gtk_window_destroy(textWindow);
+    EXPECT_TRUE(waitUntil([&] { return openPreviewCount() == before + 1; }));
+    EXPECT_FALSE(std::filesystem::exists(text));
+    for (GList* item = gtk_application_get_windows(testApplication); item; item = item->next) {
+        if (std::string_view(gtk_window_get_title(GTK_WINDOW(item->data)) ?: "") == "data.bin") {
+            gtk_window_destroy(GTK_WINDOW(item->data));
+            break;
+        }
+    }
+    EXPECT_TRUE(waitUntil([&] { return openPreviewCount() == before; }));
+    std::filesystem::remove_all(missing);
 }
 
 TEST(ApplicationTest, LaunchesOnceAndEndsWhenTheLastWindowCloses) {

@@ -39,7 +39,7 @@ TEST(RemoteWorkspaceConstruction, AcceptsOnlyAnHttpsAddressOnAnAllowedHost) {
          {"", "workspace.test", "http://workspace.test/api", "HTTPS://workspace.test", "https://Workspace.test",
           "https://other.test", "https://workspace.test.evil", "https://workspace.test:8443/api",
           "https://workspace.test:80", "https://ana@workspace.test", "https://ana:pw@workspace.test",
-          "https://:pw@workspace.test", "https://workspace.test/?", "https://workspace.test/api?x=1",
+          "https://:pw@workspace.test", "https://@workspace.test", "https://workspace.test/?", "https://workspace.test/api?x=1",
           "https://workspace.test/api#top", "https://workspace.test#", "https:workspace.test", "https:///api"}) {
         SCOPED_TRACE(base);
         try {

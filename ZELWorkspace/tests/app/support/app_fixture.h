@@ -54,8 +54,40 @@ public:
     void alert(const std::string& message, const std::string& informative, bool) override {
         alerts.push_back(message + "|" + informative);
     }
-    void chooseFiles(bool, const std::vector<FileFilter>&, std::function<void(std::vector<std::string>)> done) override {
-        done({});
+    void alert(const std::string& message, const std::string& informative, WindowRef) override {
+        alerts.push_back(message + "|" + informative);
+    }
+    // Panels answer with what the test queued, else as cancelled.
+    std::vector<OpenPanel> openPanels;
+    std::vector<std::vector<std::string>> openAnswers;
+    void chooseFiles(const OpenPanel& panel, std::function<void(std::vector<std::string>)> done) override {
+        openPanels.push_back(panel);
+        auto answer = openAnswers.empty() ? std::vector<std::string>{} : openAnswers.front();
+        if (!openAnswers.empty()) openAnswers.erase(openAnswers.begin());
+        done(std::move(answer));
+    }
+    std::vector<std::string> savePanels;
+    std::vector<std::optional<std::string>> saveAnswers;
+    void chooseSaveLocation(const std::string& suggestedName, WindowRef,
+                            std::function<void(std::optional<std::string>)> done) override {
+        savePanels.push_back(suggestedName);
+        auto answer = saveAnswers.empty() ? std::nullopt : saveAnswers.front();
+        if (!saveAnswers.empty()) saveAnswers.erase(saveAnswers.begin());
+        done(std::move(answer));
+    }
+    struct Preview {
+        std::filesystem::path file;
+        std::string name;
+        std::filesystem::path folder;
+        std::function<void(WindowRef)> save;
+    };
+    std::vector<Preview> previews;
+    bool previewsAvailable = true;
+    bool showPreview(const std::filesystem::path& file, const std::string& name, const std::filesystem::path& folder,
+                     std::function<void(WindowRef)> save) override {
+        if (!previewsAvailable) return false;
+        previews.push_back({file, name, folder, std::move(save)});
+        return true;
     }
     void openUri(const std::string& uri) override { opened.push_back(uri); }
     // The process cannot end inside a test: record the status and unwind.

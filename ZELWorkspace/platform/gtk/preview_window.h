@@ -1,0 +1,24 @@
+#pragma once
+// A window that previews one local file: images, PDF pages, text, or a card naming any other file; under it
+// the buttons "Salvează o copie…" and "Deschide în altă aplicație". The window owns the temporary folder that
+// holds the file and removes it when it closes. Any number may be open at once.
+
+#include "platform/user_interface.h"
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace zel::gtk {
+
+// False, with nothing shown and the folder left in place, when the file cannot be read at all.
+bool showPreviewWindow(GtkApplication* application, const std::filesystem::path& file, const std::string& name,
+                       const std::filesystem::path& folder, std::function<void(WindowRef window)> save,
+                       std::function<void(const std::string& uri)> openElsewhere);
+
+// How many preview windows are open.
+std::size_t openPreviewCount();
+
+}  // namespace zel::gtk

@@ -1,0 +1,350 @@
+#include "registers/finance.h"
+
+#include "registers/documents.h"
+#include "registers/record_lookup.h"
+#include "registers/register_dates.h"
+#include "registers/register_history.h"
+#include "registers/register_json.h"
+#include "registers/trimmed_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace zel::Finance {
+namespace {
+
+using namespace registers;
+
+// Rights. The lists are a handful of ids: a scan of a constant array is the fastest set.
+constexpr std::array<std::string_view, 4> authorizedAccounts{"ceo", "cofounder", "nivera", "ardessa"};
+constexpr std::array<std::string_view, 3> savers{"ceo", "cofounder", "nivera"};
+constexpr std::array<std::string_view, 2> contesters{"nivera", "cofounder"};
+constexpr std::string_view accountant = "nivera";  // verifies, settles, reports
+constexpr std::string_view approver = "cofounder";  // approves, rejects
+
+constexpr std::array<std::string_view, 2> types{"payable", "receivable"};
+constexpr std::array<std::string_view, 2> currencies{"RON", "EUR"};
+constexpr std::size_t maxRecords = 5'000;
+
+// Sums of decimal amounts carry binary rounding noise (0.1 + 0.2 is 0.30000000000000004, 10.01 + 0.04 is
+// 10.049999999999999). A payment that comes within this fraction of the amount pays it in full, so a record
+// paid in parts is neither refused its last payment nor left open by a trace.
+constexpr double roundingNoise = 1e-12;
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The stored list under key to append to or change; a missing one starts empty. A list that is present but
+// not a list of objects is refused rather than replaced, so its entries are never lost.
+json::array& writableList(json::object& store, std::string_view key)
+{
+    if (malformedList(store, key))
+        throw Invalid::payload;
+    json::value& list = store[key];
+    if (!list.is_array())
+        list = json::array();
+    return list.get_array();
+}
+
+// A payload amount: a finite number above zero.
+std::optional<double> positiveAmount(const json::value* value)
+{
+    std::optional<double> amount = number(value);
+    if (!amount || !std::isfinite(*amount) || !(*amount > 0))
+        return std::nullopt;
+    return amount;
+}
+
+json::value storedOr(const json::object& record, std::string_view key, json::value fallback)
+{
+    const json::value* value = member(record, key);
+    return value != nullptr ? *value : std::move(fallback);
+}
+
+struct Call {
+    const json::object& payload;
+    std::string_view actor;
+    std::string_view name;
+    const std::string& stamp;
+    const RegisterContext& context;
+};
+
+void save(json::object& store, const Call& call)
+{
+    if (!listed(savers, call.actor))
+        throw Invalid::payload;
+    std::string type = trimmedText(call.payload, "type");
+    if (!listed(types, type))
+        throw Invalid::payload;
+    std::string partner = trimmedText(call.payload, "partner");
+    std::string company = trimmedText(call.payload, "company");
+    std::string project = trimmedText(call.payload, "project");
+    std::string reference = trimmedText(call.payload, "reference");
+    if (partner.empty() || company.empty() || project.empty() || reference.empty())
+        throw Invalid::payload;
+    std::string due = trimmedText(call.payload, "due");
+    if (!validDay(due))
+        throw Invalid::payload;
+    const json::value* amount = member(call.payload, "amount");
+    std::optional<double> value = positiveAmount(amount);
+    if (!value)
+        throw Invalid::payload;
+    std::string currency = trimmedText(call.payload, "currency");
+    if (!listed(currencies, currency))
+        throw Invalid::payload;
+
+    const std::string id = trimmedText(call.payload, "id");
+    const json::array* records = objectList(store, "records");
+    std::optional<std::size_t> index = records != nullptr ? indexOfRecord(*records, id) : std::nullopt;
+    if (records != nullptr) {
+        for (const json::value& element : *records) {
+            const json::object& other = element.get_object();
+            if (text(other, "id") != id && text(other, "type") == type && text(other, "company") == company &&
+                text(other, "partner") == partner && text(other, "reference") == reference)
+                throw Invalid::payload;
+        }
+    }
+    json::array& list = writableList(store, "records");
+    json::object* stored = index ? &list[*index].get_object() : nullptr;
+    if (stored != nullptr) {
+        std::optional<std::string_view> updatedAt = text(*stored, "updatedAt");
+        if (!updatedAt || *updatedAt != trimmedText(call.payload, "updatedAt"))
+            throw Invalid::payload;
+        if (*value < number(member(*stored, "settled")).value_or(0))
+            throw Invalid::payload;
+    }
+    std::optional<json::array> documents = files(member(call.payload, "documents"), financeDocuments);
+    if (!documents)
+        throw Invalid::payload;
+
+    json::object entry = historyEntry("saved", call.actor, call.name, call.stamp);
+    entry.emplace("previousDue", stored ? storedOr(*stored, "due", "") : json::value(""));
+    entry.emplace("previousAmount", stored ? storedOr(*stored, "amount", 0) : json::value(0));
+
+    json::object record;
+    record.reserve(18);
+    record.emplace("id", stored ? *member(*stored, "id") : json::value(call.context.newId()));
+    record.emplace("type", type);
+    record.emplace("partner", partner);
+    record.emplace("company", company);
+    record.emplace("project", project);
+    record.emplace("reference", reference);
+    record.emplace("amount", *amount);
+    record.emplace("currency", currency);
+    record.emplace("due", due);
+    record.emplace("settled", stored ? storedOr(*stored, "settled", 0) : json::value(0));
+    record.emplace("status", "registered");
+    record.emplace("updatedAt", call.stamp);
+    record.emplace("note", trimmedText(call.payload, "note"));
+    record.emplace("documents", std::move(*documents));
+    record.emplace("approval", nullptr);
+    record.emplace("verification", nullptr);
+    if (stored != nullptr) {
+        json::value* settlements = stored->if_contains("settlements");
+        record.emplace("settlements", settlements != nullptr ? std::move(*settlements) : json::value(json::array()));
+        if (json::value* history = stored->if_contains("history"))
+            record.emplace("history", std::move(*history));
+    } else {
+        record.emplace("settlements", json::array());
+    }
+    if (!appendHistory(record, std::move(entry)))
+        throw Invalid::payload;
+
+    if (stored != nullptr)
+        *stored = std::move(record);
+    else
+        list.push_back(std::move(record));
+}
+
+void verify(json::object& record, const Call& call, const std::string& note)
+{
+    if (call.actor != accountant)
+        throw Invalid::evidence;
+    for (std::string_view confirmation : {"documentsChecked", "contractChecked", "advancesChecked"})
+        if (!isTrue(member(call.payload, confirmation)))
+            throw Invalid::evidence;
+    const json::array* documents = objectList(record, "documents");
+    if (documents == nullptr || documents->empty())
+        throw Invalid::evidence;
+    record["verification"] = reviewStamp(call.actor, call.name, note, call.stamp);
+    record["status"] = "verified";
+}
+
+void approve(json::object& record, const Call& call, const std::string& note)
+{
+    const json::value* verification = member(record, "verification");
+    if (call.actor != approver || text(record, "type") != "payable" || verification == nullptr ||
+        !verification->is_object() || text(record, "status") != "verified")
+        throw Invalid::permission;
+    record["approval"] = reviewStamp(call.actor, call.name, note, call.stamp);
+    record["status"] = "authorized";
+}
+
+void settle(json::object& record, const Call& call)
+{
+    if (call.actor != accountant)
+        throw Invalid::permission;
+    if (text(record, "type") != "receivable" && text(record, "status") != "authorized")
+        throw Invalid::permission;
+    const json::value* sentPayment = member(call.payload, "amount");
+    std::optional<double> payment = positiveAmount(sentPayment);
+    if (!payment)
+        throw Invalid::permission;
+    const json::value* amountValue = member(record, "amount");
+    std::optional<double> amount = number(amountValue);
+    double settled = number(member(record, "settled")).value_or(0) + *payment;
+    bool paidInFull =
+        amount && std::abs(*amount - settled) <= roundingNoise * std::max(1.0, std::abs(*amount));
+    if (paidInFull)
+        settled = *amount;
+    if (!(amount.value_or(0) >= settled))
+        throw Invalid::permission;
+    std::string date = trimmedText(call.payload, "date");
+    if (!validDay(date))
+        throw Invalid::permission;
+    std::string reference = trimmedText(call.payload, "reference");
+    if (reference.empty())
+        throw Invalid::permission;
+    std::optional<json::array> documents = files(member(call.payload, "documents"), financeDocuments);
+    if (!documents)
+        throw Invalid::payload;
+    if (documents->empty())
+        throw Invalid::evidence;
+
+    json::object entry;
+    entry.reserve(7);
+    entry.emplace("amount", *sentPayment);
+    entry.emplace("date", date);
+    entry.emplace("reference", reference);
+    entry.emplace("documents", std::move(*documents));
+    entry.emplace("actorId", call.actor);
+    entry.emplace("actorName", call.name);
+    entry.emplace("timestamp", call.stamp);
+    writableList(record, "settlements").push_back(std::move(entry));
+    // Paid in full, the record's settled sum is its amount itself, of the same kind.
+    record["settled"] = paidInFull ? *amountValue : json::value(settled);
+    if (paidInFull)
+        record["status"] = "settled";
+}
+
+// "verify", "approve", "reject", "contest" and "settle": one review step on one record.
+void step(json::object& store, std::string_view action, const Call& call)
+{
+    const json::array* records = objectList(store, "records");
+    std::optional<std::size_t> index = records != nullptr ? indexOfPayloadRecord(*records, call.payload) : std::nullopt;
+    if (!index)
+        throw Invalid::payload;
+    std::string note = trimmedText(call.payload, "note");
+    if (note.empty())
+        throw Invalid::payload;
+
+    json::object& record = store["records"].get_array()[*index].get_object();
+    if (action == "verify") {
+        verify(record, call, note);
+    } else if (action == "approve") {
+        approve(record, call, note);
+    } else if (action == "reject") {
+        if (call.actor != approver)
+            throw Invalid::permission;
+        record["status"] = "rejected";
+        record["approval"] = nullptr;
+    } else if (action == "contest") {
+        if (!listed(contesters, call.actor))
+            throw Invalid::permission;
+        record["status"] = "contested";
+        record["approval"] = nullptr;
+    } else {
+        settle(record, call);
+    }
+    json::object entry = historyEntry(action, call.actor, call.name, call.stamp);
+    entry.emplace("note", note);
+    if (!appendHistory(record, std::move(entry)))
+        throw Invalid::payload;
+    record["updatedAt"] = call.stamp;
+}
+
+// What a report keeps of a record: its figures as stored, a missing text as "" and a missing number as 0.
+json::object snapshotOf(const json::object& record)
+{
+    json::object line;
+    line.reserve(7);
+    line.emplace("type", storedOr(record, "type", ""));
+    line.emplace("currency", storedOr(record, "currency", ""));
+    line.emplace("partner", storedOr(record, "partner", ""));
+    line.emplace("due", storedOr(record, "due", ""));
+    line.emplace("amount", storedOr(record, "amount", 0));
+    line.emplace("settled", storedOr(record, "settled", 0));
+    line.emplace("status", storedOr(record, "status", ""));
+    return line;
+}
+
+void report(json::object& store, const Call& call)
+{
+    if (call.actor != accountant)
+        throw Invalid::permission;
+    std::string note = trimmedText(call.payload, "note");
+    if (note.empty())
+        throw Invalid::permission;
+    json::array snapshot;
+    if (const json::array* records = objectList(store, "records")) {
+        snapshot.reserve(records->size());
+        for (const json::value& record : *records)
+            snapshot.push_back(snapshotOf(record.get_object()));
+    }
+    json::object entry;
+    entry.reserve(6);
+    entry.emplace("id", call.context.newId());
+    entry.emplace("note", note);
+    entry.emplace("snapshot", std::move(snapshot));
+    entry.emplace("actorId", call.actor);
+    entry.emplace("actorName", call.name);
+    entry.emplace("timestamp", call.stamp);
+    writableList(store, "reports").push_back(std::move(entry));
+}
+
+}  // namespace
+
+bool authorized(std::string_view account)
+{
+    return listed(authorizedAccounts, account);
+}
+
+json::object filtered(json::object store, std::string_view actor)
+{
+    if (!authorized(actor))
+        return {};
+    return store;
+}
+
+json::object apply(std::string_view action, const json::object& payload, json::object previous,
+                   std::string_view actor, std::string_view name, const RegisterContext& context)
+{
+    if (!authorized(actor))
+        throw Invalid::permission;
+    const std::string stamp = registers::stamp(context.now);
+    Call call{payload, actor, name, stamp, context};
+    if (action == "save")
+        save(previous, call);
+    else if (action == "verify" || action == "approve" || action == "reject" || action == "contest" ||
+             action == "settle")
+        step(previous, action, call);
+    else if (action == "report")
+        report(previous, call);
+    else
+        throw Invalid::payload;
+    // Every change writes the records back: a list that cannot be read is refused, never replaced.
+    if (writableList(previous, "records").size() > maxRecords)
+        throw Invalid::payload;
+    previous["updatedAt"] = stamp;
+    return previous;
+}
+
+}  // namespace zel::Finance

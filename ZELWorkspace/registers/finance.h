@@ -1,0 +1,30 @@
+#pragma once
+// Finance: the company's payables and receivables ("finance.json", page object zelFinance).
+//
+// Actions: "save" (register or edit a record, which starts its review again), the review steps "verify",
+// "approve", "reject", "contest" and "settle" (a payment against the record), and "report" (a snapshot of
+// every record as it stands).
+
+#include "platform/json.h"
+#include "registers/register_context.h"
+
+#include <string_view>
+
+namespace zel::Finance {
+
+// A refused change; the store is left as it was. The store road answers every refusal with an empty object.
+enum class Invalid { permission, payload, evidence };
+
+// The accounts that see the whole register and may send actions.
+bool authorized(std::string_view account);
+
+// The whole store to an authorized account, {} to anyone else.
+json::object filtered(json::object store, std::string_view actor);
+
+// Runs one action and returns the whole next store. Throws Invalid. The store road measures the next store
+// against the size cap on the bytes it writes.
+json::object apply(std::string_view action, const json::object& payload, json::object previous,
+                   std::string_view actor, std::string_view name,
+                   const registers::RegisterContext& context = {});
+
+}  // namespace zel::Finance

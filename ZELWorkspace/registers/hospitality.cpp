@@ -1,0 +1,278 @@
+#include "registers/hospitality.h"
+
+#include "registers/documents.h"
+#include "registers/hospitality_actions.h"
+#include "registers/record_lookup.h"
+#include "registers/register_dates.h"
+#include "registers/register_history.h"
+#include "registers/register_json.h"
+#include "registers/text_length.h"
+#include "registers/trimmed_text.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace zel::Hospitality {
+namespace {
+
+using namespace registers;
+using actions::listed;
+
+// Rights. The lists are a handful of ids: a scan of a constant array is the fastest set.
+constexpr std::array<std::string_view, 5> oversightAccounts{"ceo", "cofounder", "falerina", "pemo-general",
+                                                            "nivera"};
+constexpr std::array<std::string_view, 2> commercialStaff{"ilmarenta", "ruvik"};
+constexpr std::array<std::string_view, 2> kitchenStaff{"ilmarenta", "chef-quilo"};
+// The kitchen's own account: its view, and the task templates it may send.
+constexpr std::string_view chef = "chef-quilo";
+
+// What the chef sees of the store besides his own tasks.
+constexpr std::array<std::string_view, 5> kitchenLists{"recipes", "lots", "lotMovements", "kitchenChecks",
+                                                       "kitchenReports"};
+
+constexpr std::array<std::string_view, 4> taskStatuses{"planned", "active", "blocked", "done"};
+constexpr std::size_t maxTemplates = 28;
+constexpr std::size_t maxTaskNote = 5000;
+
+// Task templates: a list of objects whose every value is a text.
+bool isTemplateList(const json::value& value)
+{
+    if (!isObjectList(value))
+        return false;
+    for (const json::value& element : value.get_array())
+        for (const auto& field : element.get_object())
+            if (!field.value().is_string())
+                return false;
+    return true;
+}
+
+bool hasTaskWithCode(const json::array& tasks, std::string_view code)
+{
+    for (const json::value& task : tasks)
+        if (text(task.get_object(), "code") == code)
+            return true;
+    return false;
+}
+
+json::object newTask(const json::object& sent, const actions::Call& call)
+{
+    json::object task;
+    task.reserve(10);
+    task.emplace("id", call.newId());
+    task.emplace("code", sent.at("code"));
+    task.emplace("title", sent.at("title"));
+    task.emplace("person", sent.at("person"));
+    task.emplace("date", "");
+    task.emplace("status", "planned");
+    task.emplace("note", "");
+    task.emplace("documents", json::array());
+    task.emplace("updatedAt", call.stamp);
+    task.emplace("history", json::array{call.entry("task_created")});
+    return task;
+}
+
+using Action = void (*)(json::object&, const actions::Call&);
+
+constexpr std::array<std::pair<std::string_view, Action>, 10> dispatch{{
+    {"initTasks", actions::initTasks},
+    {"taskSave", actions::taskSave},
+    {"daily", actions::daily},
+    {"lead", actions::lead},
+    {"commercialReport", actions::commercialReport},
+    {"recipe", actions::recipe},
+    {"lot", actions::lot},
+    {"lotMovement", actions::lotMovement},
+    {"kitchenCheck", [](json::object& store, const actions::Call& call) {
+         actions::kitchenRecord(store, call, "kitchenChecks");
+     }},
+    {"kitchenReport", [](json::object& store, const actions::Call& call) {
+         actions::kitchenRecord(store, call, "kitchenReports");
+     }},
+}};
+
+}  // namespace
+
+namespace actions {
+
+std::string Call::str(std::string_view key) const
+{
+    return trimmedText(payload, key);
+}
+
+double Call::number(std::string_view key) const
+{
+    return registers::number(member(payload, key)).value_or(0);
+}
+
+json::array Call::files() const
+{
+    std::optional<json::array> documents = registers::files(member(payload, "documents"));
+    if (!documents)
+        throw Invalid::payload;
+    return std::move(*documents);
+}
+
+json::object Call::entry(std::string_view action) const
+{
+    json::object entry = historyEntry(action, actor, name, stamp);
+    entry.emplace("note", str("note"));
+    return entry;
+}
+
+bool Call::isKnown(std::string_view account) const
+{
+    return known.contains(std::string(account));
+}
+
+bool Call::pastDay(std::string_view date) const
+{
+    return validDay(date) && date <= today;
+}
+
+json::array& recordList(json::object& store, std::string_view key)
+{
+    if (malformedList(store, key))
+        throw Invalid::payload;
+    json::value& list = store[key];
+    if (!list.is_array())
+        list = json::array();
+    return list.get_array();
+}
+
+void appendEntry(json::object& record, json::object entry)
+{
+    if (!appendHistory(record, std::move(entry)))
+        throw Invalid::payload;
+}
+
+void takeHistory(json::object& record, json::object* stored)
+{
+    if (stored == nullptr)
+        return;
+    if (json::value* history = stored->if_contains("history"))
+        record.emplace("history", std::move(*history));
+}
+
+void initTasks(json::object& store, const Call& call)
+{
+    if (!commercial(call.actor) && call.actor != chef)
+        throw Invalid::permission;
+    const json::value* sent = member(call.payload, "tasks");
+    if (sent == nullptr || !isTemplateList(*sent) || sent->get_array().size() > maxTemplates)
+        throw Invalid::permission;
+    // A failing template refuses the whole call, so the tasks made before it leave with the discarded store.
+    json::array& tasks = recordList(store, "tasks");
+    for (const json::value& element : sent->get_array()) {
+        const json::object& sentTask = element.get_object();
+        std::optional<std::string_view> code = text(sentTask, "code");
+        std::optional<std::string_view> person = text(sentTask, "person");
+        if (!code || !text(sentTask, "title") || !person)
+            throw Invalid::payload;
+        if (!call.isKnown(*person))
+            throw Invalid::payload;
+        if (call.actor == chef && *person != chef)
+            throw Invalid::payload;
+        if (hasTaskWithCode(tasks, *code))
+            continue;
+        tasks.push_back(newTask(sentTask, call));
+    }
+}
+
+void taskSave(json::object& store, const Call& call)
+{
+    json::array& tasks = recordList(store, "tasks");
+    std::optional<std::size_t> found = indexOfPayloadRecord(tasks, call.payload);
+    if (!found)
+        throw Invalid::permission;
+    const json::value* sent = member(call.payload, "task");
+    if (sent == nullptr || !sent->is_object())
+        throw Invalid::permission;
+    const json::object& task = sent->get_object();
+    json::object& stored = tasks[*found].get_object();
+    if (!oversight(call.actor) && text(stored, "person") != call.actor)
+        throw Invalid::permission;
+    if (isStaleEdit(task, stored))
+        throw Invalid::permission;
+
+    std::optional<std::string_view> date = text(task, "date");
+    std::optional<std::string_view> status = text(task, "status");
+    if (!date || !status || !listed(taskStatuses, *status))
+        throw Invalid::permission;
+    if (*status != "planned" && !validDay(*date))
+        throw Invalid::permission;
+    std::optional<std::string_view> note = text(task, "note");
+    if (!note || !withinLength(*note, maxTaskNote))
+        throw Invalid::permission;
+    std::optional<json::array> documents = registers::files(member(task, "documents"));
+    if (!documents)
+        throw Invalid::payload;
+    if (*status == "done" && (note->empty() || documents->empty()))
+        throw Invalid::evidence;
+
+    appendEntry(stored, call.entry("task_updated"));
+    stored["date"] = *date;
+    stored["status"] = *status;
+    stored["note"] = *note;
+    if (const json::value* sentDocuments = member(task, "documents"))
+        stored["documents"] = *sentDocuments;
+    else
+        stored.erase("documents");
+    stored["updatedAt"] = call.stamp;
+}
+
+}  // namespace actions
+
+bool oversight(std::string_view account)
+{
+    return listed(oversightAccounts, account);
+}
+
+bool commercial(std::string_view account)
+{
+    return oversight(account) || listed(commercialStaff, account);
+}
+
+bool kitchen(std::string_view account)
+{
+    return oversight(account) || listed(kitchenStaff, account);
+}
+
+json::object filtered(json::object store, std::string_view actor)
+{
+    if (commercial(actor))
+        return store;
+    if (actor != chef)
+        return {};
+    // The store is the caller's own copy: its lists move into the view instead of being copied.
+    json::object view;
+    view.reserve(kitchenLists.size() + 1);
+    for (std::string_view key : kitchenLists)
+        if (json::value* list = store.if_contains(key))
+            view.emplace(key, std::move(*list));
+    json::array tasks;
+    if (objectList(store, "tasks") != nullptr)
+        for (json::value& task : store["tasks"].get_array())
+            if (text(task.get_object(), "person") == chef)
+                tasks.push_back(std::move(task));
+    view.emplace("tasks", std::move(tasks));
+    return view;
+}
+
+json::object apply(std::string_view action, const json::object& payload, json::object previous,
+                   std::string_view actor, std::string_view name, const std::set<std::string>& known,
+                   const RegisterContext& context)
+{
+    const std::string stamp = registers::stamp(context.now);
+    const std::string today = registers::day(context.now);
+    const actions::Call call{payload, actor, name, known, stamp, today, context};
+    auto chosen = std::find_if(dispatch.begin(), dispatch.end(),
+                               [action](const auto& entry) { return entry.first == action; });
+    if (chosen == dispatch.end())
+        throw Invalid::payload;
+    chosen->second(previous, call);
+    previous["updatedAt"] = stamp;
+    return previous;
+}
+
+}  // namespace zel::Hospitality

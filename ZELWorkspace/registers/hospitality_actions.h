@@ -1,0 +1,69 @@
+#pragma once
+// Inside the hospitality register: what every action reads of one call, and the actions themselves, grouped
+// by topic (tasks in hospitality.cpp, figures and commercial work in hospitality_figures.cpp, kitchen records
+// in hospitality_kitchen.cpp).
+
+#include "registers/hospitality.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace zel::Hospitality::actions {
+
+// Membership in a constant table: for a handful of ids a scan is the fastest set.
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// Prices and figures are kept in one of these.
+inline constexpr std::array<std::string_view, 2> currencies{"RON", "EUR"};
+
+// One apply call: its inputs, its stamp and today's date (Europe/Bucharest), both taken once at its start.
+struct Call {
+    const json::object& payload;
+    std::string_view actor;
+    std::string_view name;
+    const std::set<std::string>& known;
+    const std::string& stamp;
+    const std::string& today;
+    const registers::RegisterContext& context;
+
+    // The payload text of key trimmed of white space; "" when missing or not a string.
+    std::string str(std::string_view key) const;
+    // The payload number of key; 0 when missing or not a number.
+    double number(std::string_view key) const;
+    // The payload's "documents" after the document test; Invalid::payload when one of them fails.
+    json::array files() const;
+    // This register's history entry: who, when, and the payload's trimmed top-level "note".
+    json::object entry(std::string_view action) const;
+    bool isKnown(std::string_view account) const;
+    // A real day (yyyy-MM-dd) that is not after today.
+    bool pastDay(std::string_view date) const;
+    std::string newId() const { return context.newId(); }
+};
+
+// The store's record list under key, made empty when missing. Invalid::payload when the key holds anything
+// but a list of objects: the stored value is kept rather than replaced by a list of only the new record.
+json::array& recordList(json::object& store, std::string_view key);
+
+// Appends to a record's "history"; Invalid::payload when its history cannot be read.
+void appendEntry(json::object& record, json::object entry);
+
+// A record rebuilt whole in place of a stored one (nullptr: a new record) takes over the stored history.
+void takeHistory(json::object& record, json::object* stored);
+
+void initTasks(json::object& store, const Call& call);
+void taskSave(json::object& store, const Call& call);
+void daily(json::object& store, const Call& call);
+void lead(json::object& store, const Call& call);
+void commercialReport(json::object& store, const Call& call);
+void recipe(json::object& store, const Call& call);
+void lot(json::object& store, const Call& call);
+void lotMovement(json::object& store, const Call& call);
+void kitchenRecord(json::object& store, const Call& call, std::string_view list);
+
+}  // namespace zel::Hospitality::actions

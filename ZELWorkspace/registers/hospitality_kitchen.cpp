@@ -1,0 +1,186 @@
+// The hospitality register's kitchen: recipes with their prices and costs, ingredient batches and the
+// movements that take quantities out of them, and dated kitchen checks and reports.
+
+#include "registers/hospitality_actions.h"
+
+#include "registers/record_lookup.h"
+#include "registers/register_dates.h"
+#include "registers/register_json.h"
+
+#include <array>
+#include <cmath>
+
+namespace zel::Hospitality::actions {
+namespace {
+
+using namespace registers;
+
+// A recipe's amounts in the order of its record.
+constexpr std::array<std::string_view, 6> recipeAmounts{"ingredientCost", "netPrice", "packaging",
+                                                        "platform",       "promotion", "other"};
+
+constexpr std::array<std::string_view, 3> movementTypes{"consume", "loss", "return"};
+
+// A kitchen record's inspection texts, after its common fields.
+constexpr std::array<std::string_view, 7> inspectionTexts{"temperature",   "storage",         "hygiene",   "allergens",
+                                                          "traceability", "nonconformities", "nextAction"};
+
+bool positiveFinite(double value)
+{
+    return value > 0 && std::isfinite(value);
+}
+
+void signRecord(json::object& record, const Call& call)
+{
+    record.emplace("actorId", call.actor);
+    record.emplace("actorName", call.name);
+    record.emplace("timestamp", call.stamp);
+}
+
+}  // namespace
+
+void recipe(json::object& store, const Call& call)
+{
+    if (!kitchen(call.actor))
+        throw Invalid::payload;
+    const std::string name = call.str("name");
+    if (name.empty() || !(call.number("netPrice") > 0) || !(call.number("ingredientCost") >= 0))
+        throw Invalid::payload;
+    const std::string currency = call.str("currency");
+    if (!listed(currencies, currency))
+        throw Invalid::payload;
+    for (std::string_view key : recipeAmounts) {
+        std::optional<double> amount = number(member(call.payload, key));
+        if (amount && !(std::isfinite(*amount) && *amount >= 0))
+            throw Invalid::payload;
+    }
+    const std::string ingredients = call.str("ingredients");
+    if (ingredients.empty())
+        throw Invalid::payload;
+
+    json::array& recipes = recordList(store, "recipes");
+    std::optional<std::size_t> found = indexOfPayloadRecord(recipes, call.payload);
+    json::object* stored = found ? &recipes[*found].get_object() : nullptr;
+    json::array documents = call.files();
+
+    json::object record;
+    record.reserve(16);
+    record.emplace("id", stored != nullptr ? stored->at("id") : json::value(call.newId()));
+    record.emplace("name", name);
+    record.emplace("currency", currency);
+    record.emplace("ingredients", ingredients);
+    record.emplace("allergens", call.str("allergens"));
+    record.emplace("documents", std::move(documents));
+    record.emplace("timestamp", call.stamp);
+    record.emplace("actorId", call.actor);
+    record.emplace("actorName", call.name);
+    for (std::string_view key : recipeAmounts) {
+        const json::value* amount = member(call.payload, key);
+        record.emplace(key, number(amount) ? *amount : json::value(0));
+    }
+    takeHistory(record, stored);
+    appendEntry(record, call.entry("recipe_saved"));
+
+    if (stored != nullptr)
+        *stored = std::move(record);
+    else
+        recipes.push_back(std::move(record));
+}
+
+void lot(json::object& store, const Call& call)
+{
+    if (!kitchen(call.actor))
+        throw Invalid::payload;
+    const std::string ingredient = call.str("ingredient");
+    const std::string supplier = call.str("supplier");
+    const std::string reference = call.str("reference");
+    const std::string unit = call.str("unit");
+    if (ingredient.empty() || supplier.empty() || reference.empty() || unit.empty())
+        throw Invalid::payload;
+    if (!positiveFinite(call.number("quantity")))
+        throw Invalid::payload;
+    const std::string expiry = call.str("expiry");
+    if (!validDay(expiry))
+        throw Invalid::payload;
+    json::array documents = call.files();
+    if (documents.empty())
+        throw Invalid::evidence;
+
+    json::object batch;
+    batch.reserve(11);
+    batch.emplace("id", call.newId());
+    batch.emplace("ingredient", ingredient);
+    batch.emplace("supplier", supplier);
+    batch.emplace("reference", reference);
+    batch.emplace("quantity", call.payload.at("quantity"));
+    batch.emplace("unit", unit);
+    batch.emplace("expiry", expiry);
+    batch.emplace("documents", std::move(documents));
+    signRecord(batch, call);
+    recordList(store, "lots").push_back(std::move(batch));
+}
+
+void lotMovement(json::object& store, const Call& call)
+{
+    if (!kitchen(call.actor))
+        throw Invalid::payload;
+    const std::string type = call.str("type");
+    const std::string note = call.str("note");
+    const double quantity = call.number("quantity");
+    if (!listed(movementTypes, type) || note.empty() || !positiveFinite(quantity))
+        throw Invalid::payload;
+
+    // Read before the movements list is touched: adding that list to the store may move the batches.
+    const json::array& lots = recordList(store, "lots");
+    std::optional<std::size_t> found = indexOfPayloadRecord(lots, call.payload);
+    if (!found)
+        throw Invalid::payload;
+    const std::string batchId(*text(lots[*found].get_object(), "id"));
+    const double held = number(member(lots[*found].get_object(), "quantity")).value_or(0);
+
+    // Every movement takes out of the batch, whatever its type; a batch may be used up exactly.
+    json::array& movements = recordList(store, "lotMovements");
+    double taken = 0;
+    for (const json::value& movement : movements)
+        if (text(movement.get_object(), "lot") == batchId)
+            taken += number(member(movement.get_object(), "quantity")).value_or(0);
+    if (!(held >= taken + quantity))
+        throw Invalid::payload;
+
+    json::object record;
+    record.reserve(8);
+    record.emplace("id", call.newId());
+    record.emplace("lot", batchId);
+    record.emplace("quantity", call.payload.at("quantity"));
+    record.emplace("type", type);
+    record.emplace("note", note);
+    signRecord(record, call);
+    movements.push_back(std::move(record));
+}
+
+void kitchenRecord(json::object& store, const Call& call, std::string_view list)
+{
+    if (!kitchen(call.actor))
+        throw Invalid::permission;
+    const std::string note = call.str("note");
+    if (note.empty())
+        throw Invalid::permission;
+    const std::string date = call.str("date");
+    if (!call.pastDay(date))
+        throw Invalid::permission;
+    json::array documents = call.files();
+
+    json::object record;
+    record.reserve(15);
+    record.emplace("id", call.newId());
+    record.emplace("date", date);
+    record.emplace("note", note);
+    record.emplace("frequency", call.str("frequency"));
+    record.emplace("documents", std::move(documents));
+    signRecord(record, call);
+    for (std::string_view key : inspectionTexts)
+        record.emplace(key, call.str(key));
+    recordList(store, list).push_back(std::move(record));
+}
+
+}  // namespace zel::Hospitality::actions

@@ -1,0 +1,340 @@
+#include "registers/internal_services.h"
+
+#include "registers/documents.h"
+#include "registers/record_lookup.h"
+#include "registers/register_dates.h"
+#include "registers/register_history.h"
+#include "registers/register_json.h"
+#include "registers/trimmed_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace zel::InternalServices {
+namespace {
+
+using namespace registers;
+
+// Rights. The lists are a handful of ids: a scan of a constant array is the fastest set.
+constexpr std::array<std::string_view, 3> oversightAccounts{"ceo", "cofounder", "pemo-general"};
+constexpr std::array<std::string_view, 2> appointers{"ceo", "cofounder"};
+constexpr std::string_view controller = "pemo-general";
+
+constexpr std::size_t controlItems = 6;
+constexpr std::array<std::string_view, 3> itemStatuses{"ok", "problem", "na"};
+constexpr std::string_view defaultTaskTitle = "Remediere administrativă";
+constexpr std::array<std::string_view, 2> remediableStatuses{"pending", "returned"};
+
+constexpr std::array<std::string_view, 5> assetCategories{
+    "Autoturism",
+    "Telefon",
+    "Calculator / echipament birou",
+    "Cheie / cartelă / telecomandă",
+    "Contract / abonament / întreținere",
+};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+bool isKnown(const std::set<std::string>& known, std::string_view account)
+{
+    return known.contains(std::string(account));
+}
+
+// The stored list under key to append to or change; a missing one starts empty. A list that is present but
+// not a list of objects is refused rather than replaced, so its records are never lost.
+json::array& writableList(json::object& store, std::string_view key)
+{
+    if (malformedList(store, key))
+        throw Invalid::payload;
+    json::value& list = store[key];
+    if (!list.is_array())
+        list = json::array();
+    return list.get_array();
+}
+
+json::array checkedDocuments(const json::object& payload)
+{
+    std::optional<json::array> documents = files(member(payload, "documents"), dataUrlDocuments);
+    if (!documents)
+        throw Invalid::payload;
+    return std::move(*documents);
+}
+
+json::object notedEntry(std::string_view action, std::string_view actor, std::string_view name,
+                        std::string_view stamp, std::string_view note)
+{
+    json::object entry = historyEntry(action, actor, name, stamp);
+    entry.emplace("note", note);
+    return entry;
+}
+
+struct Call {
+    const json::object& payload;
+    std::string_view actor;
+    std::string_view name;
+    const std::set<std::string>& known;
+    const std::string& stamp;
+    const RegisterContext& context;
+};
+
+void appoint(json::object& store, const Call& call)
+{
+    if (!listed(appointers, call.actor))
+        throw Invalid::permission;
+    std::string person = trimmedText(call.payload, "person");
+    if (!isKnown(call.known, person))
+        throw Invalid::permission;
+    writableList(store, "appointmentHistory")
+        .push_back(notedEntry("appointed", call.actor, call.name, call.stamp, trimmedText(call.payload, "note")));
+    store["administrator"] = person;
+}
+
+// A problem item's remediation task, or Invalid::evidence when the item lacks a known person, a real
+// deadline or a note.
+json::object remediationTask(const json::object& item, std::size_t position, const std::string& controlId,
+                             const std::string& location, const json::array& documents, const Call& call)
+{
+    std::optional<std::string_view> person = text(item, "person");
+    std::optional<std::string_view> deadline = text(item, "deadline");
+    std::optional<std::string_view> note = text(item, "note");
+    if (!person || !isKnown(call.known, *person) || !deadline || !validDay(*deadline) || !note ||
+        trimmed(*note).empty())
+        throw Invalid::evidence;
+    const json::value* label = member(item, "label");
+    json::object task;
+    task.reserve(11);
+    task.emplace("id", controlId + ":" + std::to_string(position));
+    task.emplace("control", controlId);
+    task.emplace("person", *person);
+    task.emplace("title", label != nullptr ? *label : json::value(defaultTaskTitle));
+    task.emplace("location", location);
+    task.emplace("deadline", *deadline);
+    task.emplace("note", *note);
+    task.emplace("documents", documents);
+    task.emplace("status", "pending");
+    task.emplace("createdAt", call.stamp);
+    json::array history;
+    history.push_back(notedEntry("remediation_assigned", call.actor, call.name, call.stamp,
+                                 trimmedText(call.payload, "note")));
+    task.emplace("history", std::move(history));
+    return task;
+}
+
+void control(json::object& store, const Call& call)
+{
+    if (call.actor != controller)
+        throw Invalid::permission;
+    std::string date = trimmedText(call.payload, "date");
+    if (!validDay(date) || date > day(call.context.now))
+        throw Invalid::permission;
+    std::string location = trimmedText(call.payload, "location");
+    if (location.empty())
+        throw Invalid::permission;
+    const json::value* items = member(call.payload, "items");
+    if (items == nullptr || !isObjectList(*items) || items->get_array().size() != controlItems)
+        throw Invalid::permission;
+
+    const std::string controlId = call.context.newId();
+    json::array documents = checkedDocuments(call.payload);
+
+    json::array tasks;
+    const json::array& list = items->get_array();
+    for (std::size_t position = 0; position < list.size(); ++position) {
+        const json::object& item = list[position].get_object();
+        std::string_view status = textOrEmpty(item, "status");
+        if (!listed(itemStatuses, status))
+            throw Invalid::payload;
+        if (status == "problem")
+            tasks.push_back(remediationTask(item, position, controlId, location, documents, call));
+        else if (status == "na" && textOrEmpty(item, "note").empty())
+            throw Invalid::evidence;
+    }
+
+    json::object record;
+    record.reserve(8);
+    record.emplace("id", controlId);
+    record.emplace("date", date);
+    record.emplace("location", location);
+    record.emplace("items", *items);
+    record.emplace("documents", std::move(documents));
+    record.emplace("actorId", call.actor);
+    record.emplace("actorName", call.name);
+    record.emplace("timestamp", call.stamp);
+    writableList(store, "controls").push_back(std::move(record));
+
+    json::array& stored = writableList(store, "tasks");
+    for (json::value& task : tasks)
+        stored.push_back(std::move(task));
+}
+
+// "remedy", "verify" and "return": one task's round trip.
+void taskStep(json::object& store, std::string_view action, const Call& call)
+{
+    const json::array* tasks = objectList(store, "tasks");
+    std::optional<std::size_t> index = tasks != nullptr ? indexOfPayloadRecord(*tasks, call.payload) : std::nullopt;
+    if (!index)
+        throw Invalid::payload;
+    std::string note = trimmedText(call.payload, "note");
+    if (note.empty())
+        throw Invalid::payload;
+
+    json::object& task = store["tasks"].get_array()[*index].get_object();
+    std::string_view status = textOrEmpty(task, "status");
+    if (action == "remedy") {
+        if (text(task, "person") != call.actor || !listed(remediableStatuses, status))
+            throw Invalid::permission;
+        json::array documents = checkedDocuments(call.payload);
+        if (documents.empty())
+            throw Invalid::evidence;
+        task["remedyDocuments"] = std::move(documents);
+        task["result"] = note;
+        task["status"] = "awaiting_verification";
+    } else {
+        if (call.actor != controller || status != "awaiting_verification")
+            throw Invalid::permission;
+        task["status"] = action == "verify" ? "verified" : "returned";
+        task["verification"] = reviewStamp(call.actor, call.name, note, call.stamp);
+    }
+    if (!appendHistory(task, notedEntry(action, call.actor, call.name, call.stamp, note)))
+        throw Invalid::payload;
+    task["updatedAt"] = call.stamp;
+}
+
+// The payload's "dates" when it is an object of texts, else {}; every filled-in date must name a real day.
+json::object assetDates(const json::object& payload)
+{
+    const json::value* sent = member(payload, "dates");
+    if (sent == nullptr || !sent->is_object())
+        return {};
+    const json::object& dates = sent->get_object();
+    for (const auto& entry : dates)
+        if (!entry.value().is_string())
+            return {};
+    for (const auto& entry : dates) {
+        std::string_view value = entry.value().get_string();
+        if (!value.empty() && !validDay(value))
+            throw Invalid::payload;
+    }
+    return dates;
+}
+
+void asset(json::object& store, const Call& call)
+{
+    if (!administrator(store, call.actor))
+        throw Invalid::permission;
+    std::string person = trimmedText(call.payload, "person");
+    if (!isKnown(call.known, person))
+        throw Invalid::permission;
+    std::string name = trimmedText(call.payload, "name");
+    std::string location = trimmedText(call.payload, "location");
+    if (name.empty() || location.empty())
+        throw Invalid::permission;
+    std::string category = trimmedText(call.payload, "category");
+    if (!listed(assetCategories, category))
+        throw Invalid::permission;
+    json::object dates = assetDates(call.payload);
+
+    json::array& assets = writableList(store, "assets");
+    std::optional<std::size_t> index = indexOfPayloadRecord(assets, call.payload);
+    json::array documents = checkedDocuments(call.payload);
+
+    json::object* stored = index ? &assets[*index].get_object() : nullptr;
+    json::object entry = notedEntry(stored ? "asset_updated" : "asset_registered", call.actor, call.name,
+                                    call.stamp, trimmedText(call.payload, "note"));
+    const json::value* previousDates = stored ? member(*stored, "dates") : nullptr;
+    const json::value* previousPerson = stored ? member(*stored, "person") : nullptr;
+    entry.emplace("previousDates", previousDates != nullptr ? *previousDates : json::value(json::object()));
+    entry.emplace("previousResponsible", previousPerson != nullptr ? *previousPerson : json::value(""));
+
+    json::object record;
+    record.reserve(11);
+    record.emplace("id", stored ? *member(*stored, "id") : json::value(call.context.newId()));
+    record.emplace("name", name);
+    record.emplace("category", category);
+    record.emplace("location", location);
+    record.emplace("person", person);
+    record.emplace("reference", trimmedText(call.payload, "reference"));
+    record.emplace("dates", std::move(dates));
+    record.emplace("documents", std::move(documents));
+    const json::value* createdAt = stored ? member(*stored, "createdAt") : nullptr;
+    record.emplace("createdAt", createdAt != nullptr ? *createdAt : json::value(call.stamp));
+    record.emplace("updatedAt", call.stamp);
+    if (stored != nullptr) {
+        if (json::value* history = stored->if_contains("history"))
+            record.emplace("history", std::move(*history));
+    }
+    if (!appendHistory(record, std::move(entry)))
+        throw Invalid::payload;
+
+    if (stored != nullptr)
+        *stored = std::move(record);
+    else
+        assets.push_back(std::move(record));
+}
+
+// The records of the list under key whose "person" is the account, moved out of the store.
+json::array ownRecords(json::object& store, std::string_view key, std::string_view account)
+{
+    json::array own;
+    if (objectList(store, key) == nullptr)
+        return own;
+    for (json::value& record : store[key].get_array())
+        if (text(record.get_object(), "person") == account)
+            own.push_back(std::move(record));
+    return own;
+}
+
+}  // namespace
+
+bool oversight(std::string_view account)
+{
+    return listed(oversightAccounts, account);
+}
+
+bool administrator(const json::object& store, std::string_view account)
+{
+    return listed(appointers, account) || text(store, "administrator") == account;
+}
+
+json::object filtered(json::object store, std::string_view actor)
+{
+    if (oversight(actor) || administrator(store, actor))
+        return store;
+    json::object view;
+    view.reserve(2);
+    view.emplace("tasks", ownRecords(store, "tasks", actor));
+    view.emplace("assets", ownRecords(store, "assets", actor));
+    return view;
+}
+
+json::object apply(std::string_view action, const json::object& payload, json::object previous,
+                   std::string_view actor, std::string_view name, const std::set<std::string>& known,
+                   const RegisterContext& context)
+{
+    const std::string stamp = registers::stamp(context.now);
+    Call call{payload, actor, name, known, stamp, context};
+    if (action == "appoint")
+        appoint(previous, call);
+    else if (action == "control")
+        control(previous, call);
+    else if (action == "remedy" || action == "verify" || action == "return")
+        taskStep(previous, action, call);
+    else if (action == "asset")
+        asset(previous, call);
+    else
+        throw Invalid::payload;
+    // Every change writes the task list back: one that cannot be read is refused, never replaced.
+    writableList(previous, "tasks");
+    previous["updatedAt"] = stamp;
+    return previous;
+}
+
+}  // namespace zel::InternalServices

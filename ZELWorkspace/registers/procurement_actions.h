@@ -1,0 +1,69 @@
+#pragma once
+// What the procurement actions share: the accounts, one call's inputs, the stored lists and the history form.
+// Private to the procurement register's sources.
+
+#include "platform/json.h"
+#include "registers/procurement.h"
+#include "registers/register_context.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zel::Procurement::detail {
+
+using Accounts = std::span<const std::string_view>;
+
+inline constexpr std::array<std::string_view, 4> authorizedAccounts{"ceo", "cofounder", "pemo-general", "galmin"};
+inline constexpr std::array<std::string_view, 3> recordEditors{"ceo", "cofounder", "galmin"};
+inline constexpr std::array<std::string_view, 3> buyers{"galmin", "ceo", "cofounder"};
+inline constexpr std::array<std::string_view, 1> operationsHead{"pemo-general"};
+inline constexpr std::array<std::string_view, 1> financialApprover{"cofounder"};
+inline constexpr std::array<std::string_view, 1> legalReviewer{"corvela"};
+inline constexpr std::array<std::string_view, 2> deliveryConfirmers{"galmin", "pemo-general"};
+
+inline bool listed(Accounts list, std::string_view value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// One call of apply.
+struct Call {
+    const json::object& payload;
+    std::string_view actor;
+    std::string_view name;
+    const std::string& stamp;
+    const registers::RegisterContext& context;
+};
+
+// The list under key, created empty when missing. A list that is present but not a list of objects is
+// refused (Invalid::payload) rather than replaced, which would lose what it holds. The reference lasts until
+// the next key is added to the store.
+json::array& storedList(json::object& store, std::string_view key);
+
+// A history entry of the record before a change: "previous" is the record without its "history", with
+// "documents" always present and cut to {"name", "id"} so that files are not copied into every entry.
+json::object historyEntry(std::string_view action, const json::object& before, const Call& call);
+
+// Appends entry to the record's history; a stored history that cannot be read is refused as payload.
+void appendHistory(json::object& record, json::object entry);
+
+// Whether the trimmed text under key is not empty.
+bool filled(const json::object& object, std::string_view key);
+
+void save(json::object& store, const Call& call);
+
+void initTasks(json::object& store, const Call& call);
+void taskSave(json::object& store, const Call& call);
+void report(json::object& store, const Call& call);
+void sample(json::object& store, const Call& call);
+void auditCheck(json::object& store, const Call& call);
+
+// The workflow step named action, or nothing.
+struct Step;
+const Step* workflowStep(std::string_view action);
+void runStep(const Step& step, json::object& store, const Call& call);
+
+}  // namespace zel::Procurement::detail

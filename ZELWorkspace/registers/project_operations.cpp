@@ -1,0 +1,276 @@
+#include "registers/project_operations.h"
+
+#include "registers/documents.h"
+#include "registers/record_lookup.h"
+#include "registers/register_history.h"
+#include "registers/register_json.h"
+#include "registers/text_length.h"
+#include "registers/trimmed_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+
+namespace zel::ProjectOperations {
+namespace {
+
+using namespace registers;
+
+constexpr std::array<std::string_view, 3> managers{"ceo", "cofounder", "pemo-general"};
+constexpr std::array<std::string_view, 3> reportAuthors{"pemo-general", "ceo", "cofounder"};
+constexpr std::array<std::string_view, 3> frequencies{"Zilnic", "Săptămânal", "Lunar"};
+constexpr std::array<std::string_view, 4> statuses{"planned", "active", "blocked", "done"};
+constexpr std::array<std::string_view, 3> priorities{"Scăzută", "Normală", "Ridicată"};
+// The keys of a task that a save takes over from the page.
+constexpr std::array<std::string_view, 6> taskKeys{"note", "documents", "status", "person", "deadline", "priority"};
+
+constexpr std::size_t runLength = 12;
+constexpr std::size_t maxProjectsPerSetup = 100;
+constexpr std::size_t maxProjectName = 100;
+constexpr std::size_t maxTitle = 300;
+constexpr std::size_t maxTaskNote = 5'000;
+constexpr std::size_t maxReportNote = 10'000;
+constexpr std::size_t maxTasks = 3'000;
+
+constexpr std::string_view firstPerson = "pemo-general";
+constexpr std::string_view defaultStatus = "planned";
+constexpr std::string_view defaultPriority = "Normală";
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+struct Call {
+    const json::object& payload;
+    std::string_view actor;
+    std::string_view name;
+    const std::set<std::string>& known;
+    const std::string& stamp;
+    const RegisterContext& context;
+};
+
+// The stored tasks; a missing list starts empty. A list that cannot be read is refused rather than replaced
+// by the tasks of this change.
+json::array& taskList(json::object& store)
+{
+    if (malformedList(store, "tasks"))
+        throw Invalid::payload;
+    json::value& tasks = store["tasks"];
+    if (!tasks.is_array())
+        tasks = json::array();
+    return tasks.get_array();
+}
+
+json::object newTask(std::int64_t number, std::string_view project, std::string_view title, const Call& call)
+{
+    json::array history;
+    history.push_back(historyEntry("create", call.actor, call.name, call.stamp));
+    json::object task;
+    task.reserve(12);
+    task.emplace("id", call.context.newId());
+    task.emplace("number", number);
+    task.emplace("project", project);
+    task.emplace("title", title);
+    task.emplace("person", firstPerson);
+    task.emplace("deadline", "");
+    task.emplace("priority", defaultPriority);
+    task.emplace("status", defaultStatus);
+    task.emplace("note", "");
+    task.emplace("documents", json::array());
+    task.emplace("updatedAt", call.stamp);
+    task.emplace("history", std::move(history));
+    return task;
+}
+
+void initialize(json::array& tasks, const Call& call)
+{
+    if (!manager(call.actor))
+        throw Invalid::permission;
+    const json::value* projects = member(call.payload, "projects");
+    const json::value* titles = member(call.payload, "titles");
+    if (projects == nullptr || !isTextList(*projects) || projects->get_array().size() > maxProjectsPerSetup ||
+        titles == nullptr || !isTextList(*titles) || titles->get_array().size() != runLength)
+        throw Invalid::permission;
+
+    // Every (project, number) that already has its task, those made by this step included.
+    std::set<std::pair<std::string, std::int64_t>> existing;
+    for (const json::value& element : tasks) {
+        const json::object& task = element.get_object();
+        std::optional<std::string_view> project = text(task, "project");
+        std::optional<std::int64_t> number = integer(member(task, "number"));
+        if (project && number)
+            existing.emplace(std::string(*project), *number);
+    }
+
+    // Names and titles are taken exactly as sent: names differing in case or spacing are different projects.
+    for (const json::value& project : projects->get_array()) {
+        std::string_view name = project.get_string();
+        if (name.empty() || !withinLength(name, maxProjectName))
+            throw Invalid::payload;
+        for (std::size_t i = 0; i < runLength; ++i) {
+            const auto number = static_cast<std::int64_t>(i + 1);
+            if (!existing.emplace(std::string(name), number).second)
+                continue;
+            std::string_view title = titles->get_array()[i].get_string();
+            if (title.empty() || !withinLength(title, maxTitle))
+                throw Invalid::payload;
+            tasks.push_back(newTask(number, name, title, call));
+        }
+    }
+}
+
+// What the record held under key before the save, whatever its type; "" when it had nothing.
+json::value previousValue(const json::object& record, std::string_view key)
+{
+    const json::value* value = member(record, key);
+    return value != nullptr ? *value : json::value("");
+}
+
+void save(json::array& tasks, const Call& call)
+{
+    std::optional<std::string_view> id = text(call.payload, "id");
+    std::optional<std::size_t> found = id ? indexOfRecord(tasks, *id) : std::nullopt;
+    if (!found)
+        throw Invalid::permission;
+    json::object& target = tasks[*found].get_object();
+    const json::value* sent = member(call.payload, "task");
+    if (sent == nullptr || !sent->is_object())
+        throw Invalid::permission;
+    const json::object& task = sent->get_object();
+    const bool byManager = manager(call.actor);
+    if (!byManager && text(target, "person") != call.actor)
+        throw Invalid::permission;
+    if (isStaleEdit(task, target))
+        throw Invalid::payload;
+
+    const std::string person(text(task, "person").value_or(textOrEmpty(target, "person")));
+    if (!call.known.contains(person))
+        throw Invalid::permission;
+    if (!byManager && person != call.actor)
+        throw Invalid::permission;
+
+    // A value of another JSON type counts as absent, here and when the task is copied below.
+    const std::string_view status = text(task, "status").value_or(defaultStatus);
+    const std::string_view deadline = textOrEmpty(task, "deadline");
+    const std::string_view note = textOrEmpty(task, "note");
+    const std::string_view priority = text(task, "priority").value_or(defaultPriority);
+    if (!listed(statuses, status) || !listed(priorities, priority) || !withinLength(note, maxTaskNote))
+        throw Invalid::payload;
+    if (!deadline.empty() && !validDay(deadline))
+        throw Invalid::payload;
+    if (status != defaultStatus && deadline.empty())
+        throw Invalid::payload;
+    std::optional<json::array> documents = files(member(task, "documents"));
+    if (!documents)
+        throw Invalid::payload;
+    const bool noted = !trimmed(note).empty();
+    if (status == "done" && (!noted || documents->empty()))
+        throw Invalid::evidence;
+    if (status == "blocked" && !noted)
+        throw Invalid::evidence;
+
+    json::object entry = historyEntry("update", call.actor, call.name, call.stamp);
+    entry.emplace("previousStatus", previousValue(target, "status"));
+    entry.emplace("previousNote", previousValue(target, "note"));
+    entry.emplace("previousResponsible", previousValue(target, "person"));
+    entry.emplace("previousDeadline", previousValue(target, "deadline"));
+    if (!appendHistory(target, std::move(entry)))
+        throw Invalid::payload;
+
+    // Only what the checks above read is copied: a value of another type would otherwise slip past them
+    // (a "person" that is no text would take the task out of its responsible's hands).
+    for (std::string_view key : taskKeys) {
+        const json::value* value = member(task, key);
+        if (value == nullptr)
+            continue;
+        if (key == "documents") {
+            if (isObjectList(*value))
+                target[key] = std::move(*documents);  // the documents as sent, already copied by the test
+        } else if (value->is_string()) {
+            target[key] = *value;
+        }
+    }
+    target["updatedAt"] = call.stamp;
+    target["updatedBy"] = call.name;
+    target["completedAt"] = status == "done" ? std::string_view(call.stamp) : std::string_view();
+}
+
+void report(json::object& store, const Call& call)
+{
+    if (!listed(reportAuthors, call.actor))
+        throw Invalid::payload;
+    std::optional<std::string_view> project = text(call.payload, "project");
+    if (!project || project->empty())
+        throw Invalid::payload;
+    std::optional<std::string_view> note = text(call.payload, "note");
+    if (!note || !withinLength(*note, maxReportNote) || trimmed(*note).empty())
+        throw Invalid::payload;
+    std::optional<std::string_view> frequency = text(call.payload, "frequency");
+    if (!frequency || !listed(frequencies, *frequency))
+        throw Invalid::payload;
+    if (malformedList(store, "reports"))
+        throw Invalid::payload;
+
+    json::value& reports = store["reports"];
+    if (!reports.is_array())
+        reports = json::array();
+    reports.get_array().push_back(json::object{
+        {"id", call.context.newId()},
+        {"project", *project},
+        {"frequency", *frequency},
+        {"note", *note},
+        {"actorId", call.actor},
+        {"actorName", call.name},
+        {"timestamp", call.stamp},
+    });
+}
+
+}  // namespace
+
+bool manager(std::string_view account)
+{
+    return listed(managers, account);
+}
+
+json::object filtered(json::object store, std::string_view actor)
+{
+    if (manager(actor))
+        return store;
+    // The store is the caller's own copy: the actor's tasks move into the view instead of being copied.
+    json::array own;
+    if (json::value* tasks = store.if_contains("tasks"); tasks != nullptr && isObjectList(*tasks))
+        for (json::value& task : tasks->get_array())
+            if (text(task.get_object(), "person") == actor)
+                own.push_back(std::move(task));
+    json::object view;
+    view.emplace("tasks", std::move(own));
+    return view;
+}
+
+json::object apply(std::string_view action, const json::object& payload, json::object previous,
+                   std::string_view actor, std::string_view name, const std::set<std::string>& known,
+                   const RegisterContext& context)
+{
+    const std::string stamp = registers::stamp(context.now);
+    taskList(previous);
+    const Call call{payload, actor, name, known, stamp, context};
+    // The task list is looked up anew each time: adding a key to the store may move its members.
+    if (action == "initialize")
+        initialize(taskList(previous), call);
+    else if (action == "save")
+        save(taskList(previous), call);
+    else if (action == "report")
+        report(previous, call);
+    else
+        throw Invalid::payload;
+
+    if (taskList(previous).size() > maxTasks)
+        throw Invalid::payload;
+    previous["updatedAt"] = stamp;
+    return previous;
+}
+
+}  // namespace zel::ProjectOperations

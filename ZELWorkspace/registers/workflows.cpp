@@ -1,0 +1,195 @@
+#include "registers/workflows.h"
+
+#include "registers/record_lookup.h"
+#include "registers/register_dates.h"
+#include "registers/register_history.h"
+#include "registers/register_json.h"
+#include "registers/trimmed_text.h"
+#include "registers/workflows_actions.h"
+
+#include <utility>
+
+namespace zel::Workflows {
+namespace detail {
+
+using namespace registers;
+
+std::string Call::text(std::string_view key) const
+{
+    return trimmedText(payload, key);
+}
+
+Roles::Roles(const json::object& task)
+    : person(textOrEmpty(task, "person")),
+      executor(textOrEmpty(task, "executor")),
+      verifier(textOrEmpty(task, "verifier"))
+{
+}
+
+bool Roles::includes(std::string_view account) const
+{
+    return account == person || account == executor || account == verifier;
+}
+
+json::object noteEntry(std::string_view action, const Call& call)
+{
+    json::object entry = historyEntry(action, call.actor, call.name, call.stamp);
+    entry.emplace("note", call.note);
+    return entry;
+}
+
+namespace {
+
+bool consults(const json::object& task, std::string_view account)
+{
+    const json::value* consulted = member(task, "consulted");
+    if (consulted == nullptr || !isTextList(*consulted))
+        return false;
+    for (const json::value& id : consulted->get_array())
+        if (id.get_string() == account)
+            return true;
+    return false;
+}
+
+void create(json::array& tasks, const Call& call)
+{
+    std::string person = call.text("person");
+    if (!call.known.contains(person))
+        throw Invalid::payload;
+    // Anyone may give a task to themselves, only a manager to someone else; both faults of the person are payload.
+    if (person != call.actor && !manager(call.actor))
+        throw Invalid::payload;
+    std::string title = call.text("title");
+    std::string dept = call.text("dept");
+    if (title.empty() || dept.empty())
+        throw Invalid::payload;
+    std::string date = call.text("date");
+    if (!validDay(date))
+        throw Invalid::payload;
+    std::string priority = call.text("priority");
+    if (!listed(priorities, priority))
+        throw Invalid::payload;
+    std::string criterion = call.text("criterion");
+    if (criterion.empty())
+        throw Invalid::payload;
+    std::string recurrence = call.text("recurrence");
+    if (!listed(recurrences, recurrence))
+        throw Invalid::payload;
+    std::string verifier = call.text("verifier");
+    if (!verifier.empty() && (!call.known.contains(verifier) || verifier == person))
+        throw Invalid::permission;
+
+    std::string executor = call.text("executor");
+    if (executor.empty())
+        executor = person;
+    const json::value* sentConsulted = member(call.payload, "consulted");
+    json::array consulted = sentConsulted != nullptr && isTextList(*sentConsulted) ? sentConsulted->get_array()
+                                                                                    : json::array();
+    json::array history;
+    history.push_back(noteEntry("created", call));
+
+    json::object task;
+    task.reserve(21);
+    task.emplace("id", call.context.newId());
+    task.emplace("title", std::move(title));
+    task.emplace("person", person);
+    task.emplace("executor", std::move(executor));
+    task.emplace("consulted", std::move(consulted));
+    task.emplace("verifier", std::move(verifier));
+    task.emplace("dept", std::move(dept));
+    task.emplace("project", call.text("project"));
+    task.emplace("description", call.text("description"));
+    task.emplace("priority", std::move(priority));
+    task.emplace("date", date);
+    task.emplace("originalDeadline", date);
+    task.emplace("criterion", std::move(criterion));
+    task.emplace("recurrence", std::move(recurrence));
+    task.emplace("status", createdStatus);
+    task.emplace("done", false);
+    task.emplace("attachments", json::array());
+    task.emplace("comments", json::array());
+    task.emplace("createdAt", call.stamp);
+    task.emplace("updatedAt", call.stamp);
+    task.emplace("history", std::move(history));
+    tasks.push_back(std::move(task));
+}
+
+void actOnTask(json::array& tasks, std::string_view action, const Call& call)
+{
+    std::optional<std::size_t> index = indexOfPayloadRecord(tasks, call.payload);
+    if (!index)
+        throw Invalid::payload;
+    // Consulted accounts see the task but may not act on it.
+    if (!manager(call.actor) && !Roles(tasks[*index].get_object()).includes(call.actor))
+        throw Invalid::permission;
+
+    if (action == "attachments")
+        attachments(tasks, *index, call);
+    else if (action == "comment")
+        comment(tasks, *index, call);
+    else if (action == "deadline")
+        deadline(tasks, *index, call);
+    else if (action == "transition")
+        transition(tasks, *index, call);
+    else
+        throw Invalid::payload;
+
+    json::object& task = tasks[*index].get_object();
+    if (!appendHistory(task, noteEntry(action, call)))
+        throw Invalid::payload;
+    task["updatedAt"] = call.stamp;
+}
+
+}  // namespace
+}  // namespace detail
+
+bool manager(std::string_view account)
+{
+    return detail::listed(detail::managers, account);
+}
+
+json::object filtered(json::object store, std::string_view actor)
+{
+    if (manager(actor))
+        return store;
+    // The store is the caller's own copy: the visible tasks move into the view instead of being copied.
+    json::array visible;
+    json::value* tasks = store.if_contains("tasks");
+    if (tasks != nullptr && registers::isObjectList(*tasks)) {
+        for (json::value& element : tasks->get_array()) {
+            const json::object& task = element.get_object();
+            if (detail::Roles(task).includes(actor) || detail::consults(task, actor))
+                visible.push_back(std::move(element));
+        }
+    }
+    json::object view;
+    view.emplace("tasks", std::move(visible));
+    return view;
+}
+
+json::object apply(std::string_view action, const json::object& payload, json::object previous,
+                   std::string_view actor, std::string_view name, const std::set<std::string>& known,
+                   const registers::RegisterContext& context)
+{
+    const std::string stamp = registers::stamp(context.now);
+    detail::Call call{payload, actor, name, known, stamp, context, registers::trimmedText(payload, "note")};
+
+    // A stored task list that cannot be read is kept as it is rather than replaced by the tasks of this call.
+    if (registers::malformedList(previous, "tasks"))
+        throw Invalid::payload;
+    json::value& stored = previous["tasks"];
+    if (!stored.is_array())
+        stored = json::array();
+    json::array& tasks = stored.get_array();
+
+    if (action == "create")
+        detail::create(tasks, call);
+    else
+        detail::actOnTask(tasks, action, call);
+
+    if (tasks.size() > detail::maxTasks)
+        throw Invalid::payload;
+    return previous;
+}
+
+}  // namespace zel::Workflows

@@ -1,0 +1,146 @@
+// The actions on an existing task: its evidence files, comments, deadline changes and status transitions.
+
+#include "registers/documents.h"
+#include "registers/register_dates.h"
+#include "registers/register_history.h"
+#include "registers/register_json.h"
+#include "registers/text_length.h"
+#include "registers/workflows_actions.h"
+
+#include <utility>
+
+namespace zel::Workflows::detail {
+namespace {
+
+using namespace registers;
+
+// The task's list under key, started empty when missing. A stored list that cannot be read is refused rather
+// than replaced by a list of only the new entry.
+json::array& recordList(json::object& task, std::string_view key)
+{
+    if (malformedList(task, key))
+        throw Invalid::payload;
+    json::value& list = task[key];
+    if (!list.is_array())
+        list = json::array();
+    return list.get_array();
+}
+
+// Who may move a task to the target status, and what else must hold.
+struct Facts {
+    std::string_view actor;
+    Roles roles;
+    std::string_view current;
+    bool attached;
+    bool isManager;
+
+    bool carriesOut() const { return actor == roles.person || actor == roles.executor; }
+};
+
+bool mayMove(std::string_view target, const Facts& facts)
+{
+    const Roles& roles = facts.roles;
+    if (target == "validated") {
+        // A manager validates only as the verifier, or as the person of a task without one.
+        bool validator = roles.verifier.empty() ? facts.actor == roles.person
+                                                : facts.actor == roles.verifier && facts.actor != roles.person;
+        return facts.current == "checking" && validator && facts.attached;
+    }
+    if (target == "returned")
+        return !roles.verifier.empty() && facts.actor == roles.verifier && facts.current == "checking";
+    if (target == "checking")
+        return facts.carriesOut() && facts.attached;
+    if (target == "active" || target == "blocked")
+        return facts.carriesOut();
+    if (target == "cancelled")
+        return facts.actor == roles.person || facts.isManager;
+    return facts.isManager;  // "new", "allocated"
+}
+
+bool hasAttachments(const json::object& task)
+{
+    const json::value* attached = member(task, "attachments");
+    return attached != nullptr && attached->is_array() && !attached->get_array().empty();
+}
+
+}  // namespace
+
+void attachments(json::array& tasks, std::size_t index, const Call& call)
+{
+    json::object& task = tasks[index].get_object();
+    if (!manager(call.actor) && call.actor != Roles(task).person)
+        throw Invalid::permission;
+    std::optional<json::array> sent = files(member(call.payload, "attachments"), workflowAttachments);
+    if (!sent)
+        throw Invalid::payload;
+    // The list is replaced whole: an empty one removes every attachment.
+    task["attachments"] = std::move(*sent);
+}
+
+void comment(json::array& tasks, std::size_t index, const Call& call)
+{
+    if (call.note.empty() || !withinLength(call.note, maxCommentLength))
+        throw Invalid::payload;
+    json::object entry;
+    entry.reserve(4);
+    entry.emplace("text", call.note);
+    entry.emplace("author", call.name);
+    entry.emplace("actorId", call.actor);
+    entry.emplace("createdAt", call.stamp);
+    recordList(tasks[index].get_object(), "comments").push_back(std::move(entry));
+}
+
+void deadline(json::array& tasks, std::size_t index, const Call& call)
+{
+    std::string date = call.text("date");
+    std::string impact = call.text("impact");
+    std::string attempted = call.text("attempted");
+    std::string support = call.text("support");
+    if (!validDay(date) || call.note.empty() || impact.empty() || attempted.empty() || support.empty())
+        throw Invalid::evidence;
+
+    json::object& task = tasks[index].get_object();
+    if (malformedList(task, "deadlineChanges"))
+        throw Invalid::payload;
+    const json::value* current = member(task, "date");
+    json::value oldDate = current != nullptr ? *current : json::value("");
+    // "originalDeadline" keeps the deadline given at creation.
+    task["date"] = date;
+
+    json::object change;
+    change.reserve(8);
+    change.emplace("oldDate", std::move(oldDate));
+    change.emplace("newDate", std::move(date));
+    change.emplace("reason", call.note);
+    change.emplace("impact", std::move(impact));
+    change.emplace("attempted", std::move(attempted));
+    change.emplace("support", std::move(support));
+    change.emplace("actorId", call.actor);
+    change.emplace("timestamp", call.stamp);
+    recordList(task, "deadlineChanges").push_back(std::move(change));
+}
+
+void transition(json::array& tasks, std::size_t index, const Call& call)
+{
+    std::string target = call.text("status");
+    if (!listed(statuses, target) || call.note.empty())
+        throw Invalid::payload;
+
+    json::object& task = tasks[index].get_object();
+    Facts facts{call.actor, Roles(task), text(task, "status").value_or(createdStatus), hasAttachments(task),
+                manager(call.actor)};
+    if (!mayMove(target, facts))
+        throw target == "checking" ? Invalid::evidence : Invalid::permission;
+
+    bool validated = target == "validated";
+    task["status"] = target;
+    task["done"] = validated;
+    task["completionNote"] = call.note;
+    if (!validated)
+        return;
+    task["validation"] = reviewStamp(call.actor, call.name, call.note, call.stamp);
+    if (std::optional<json::object> next = nextOccurrence(tasks, task, call))
+        tasks.push_back(std::move(*next));  // `task` may now dangle; nothing below uses it.
+}
+
+}  // namespace zel::Workflows::detail
