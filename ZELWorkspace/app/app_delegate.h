@@ -138,6 +138,7 @@ private:
     void handleAttachmentOpen(const json::object& body);
     void handleManualSave(const json::object& body, const std::string& id);
     void handleAccountCreate(const json::object& body, const std::string& id);
+    void handleHotelDashboard(const json::object& body, const std::string& id);
     void forwardUpdateStatus(const json::object& status);
     void startScheduledUpdates();
     void checkForInterfaceUpdate();

@@ -151,6 +151,7 @@ void AppDelegate::dispatchLocal(std::string_view name, const json::object& body)
     if (name == "attachmentOpen") return handleAttachmentOpen(body);
     if (name == "manualSave") return handleManualSave(body, id);
     if (name == "accountCreate") return handleAccountCreate(body, id);
+    if (name == "hotelDashboard") return handleHotelDashboard(body, id);
 }
 
 RoadContext AppDelegate::roadContext() {

@@ -8,6 +8,7 @@
 #include "registers/governance.h"
 #include "registers/hospitality.h"
 #include "registers/internal_services.h"
+#include "registers/logistics.h"
 #include "registers/project_operations.h"
 #include "registers/project_registry.h"
 #include "registers/purchase_sheets.h"
@@ -142,6 +143,14 @@ const RoadRegister roads[] = {
      [](json::object previous, const RoadCall& call) {
          return Engineering::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
                                    call.inputs.technicians, call.inputs.assignments, call.context);
+     },
+     emptyFailure},
+    {"logistics", &StoreLocations::logisticsURL, "window.zelLogistics.resolveResponse",
+     knownAccountsInput | techniciansInput,
+     [](json::object store, const RoadCall& call) { return Logistics::filtered(std::move(store), call.actor); },
+     [](json::object previous, const RoadCall& call) {
+         return Logistics::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
+                                 call.inputs.known, call.inputs.technicians, call.context);
      },
      emptyFailure},
 };

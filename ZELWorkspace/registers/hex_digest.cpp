@@ -3,16 +3,20 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cerrno>
+#include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zel::registers {
+namespace {
 
-std::string lowercaseHexDigest(std::string_view bytes)
+std::string hexText(const unsigned char* digest, unsigned int length)
 {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 unavailable");
     static constexpr char hex[] = "0123456789abcdef";
     std::string text;
     text.reserve(2 * length);
@@ -21,6 +25,66 @@ std::string lowercaseHexDigest(std::string_view bytes)
         text.push_back(hex[digest[i] & 0x0F]);
     }
     return text;
+}
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+class ReadDescriptor {
+public:
+    explicit ReadDescriptor(int fd) noexcept : fd_(fd) {}
+    ReadDescriptor(const ReadDescriptor&) = delete;
+    ReadDescriptor& operator=(const ReadDescriptor&) = delete;
+    ~ReadDescriptor() { ::close(fd_); }
+    int get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+constexpr std::size_t chunkBytes = 1'048'576;
+
+}  // namespace
+
+std::string lowercaseHexDigest(std::string_view bytes)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 unavailable");
+    return hexText(digest.data(), length);
+}
+
+std::string lowercaseHexDigestOfFile(const std::filesystem::path& file)
+{
+    // Non-blocking, so that a FIFO put where a file was expected cannot hang the caller; regular files ignore it.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
+    ReadDescriptor source(fd);
+
+    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 unavailable");
+    std::vector<unsigned char> buffer(chunkBytes);
+    for (;;) {
+        const ssize_t count = ::read(source.get(), buffer.data(), buffer.size());
+        if (count == 0)
+            break;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
+        }
+        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(count)) != 1)
+            throw std::runtime_error("SHA-256 unavailable");
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
+        throw std::runtime_error("SHA-256 unavailable");
+    return hexText(digest.data(), length);
 }
 
 }  // namespace zel::registers

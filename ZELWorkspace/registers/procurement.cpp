@@ -225,7 +225,7 @@ void save(json::object& store, const Call& call)
             throw Invalid::payload;
         next["initialComparableCost"] = std::move(cost);
         if (stored != nullptr && necessityStillApproved(*stored, sent)) {
-            next["necessityReview"] = stored->at("necessityReview");
+            ;
             next["state"] = "need_approved";
         } else {
             next["necessityReview"] = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/support/app_fixture.h"
 #include "registers/purchase_sheets.h"
+#include "app/store_road.h"
 #include "registers/size_cap.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,41 @@ TEST(ProjectRoad, EveryRequestFailsOnAnUnreadableListOrCatalogue) {
         Road road;
         road.fixture.writeResource("project-catalog.json", R"({"not":"a list"})");
         EXPECT_TRUE(json::equal(road.send("projectRegistry", "load")[2], failure));
+    }
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+// Every register of the road that answers failures without a text.
+TEST(StoreRoad, PlainRegistersLoadEmptyAndRefuseWithoutText) {
+    const std::vector<std::pair<std::string, std::string>> registers = {
+        {"finance", "finance.json"},           {"logistics", "logistics.json"},
+        {"engineering", "engineering.json"},   {"internalServices", "internal-services.json"},
+        {"hospitality", "hospitality.json"},   {"governance", "governance.json"},
+        {"workflows", "workflows.json"},       {"procurement", "procurement.json"},
+        {"projectOperations", "project-operations.json"}, {"legalAudit", "legal-audit.json"}};
+    for (const auto& [handler, file] : registers) {
+        if (!roadRegister(handler)) continue;  // not served yet
+        SCOPED_TRACE(handler);
+        Road road("ruvik");
+        auto load = road.send(handler, "load");
+        EXPECT_EQ(load[1], true);
+        EXPECT_TRUE(load[2].is_object());
+        EXPECT_FALSE(std::filesystem::exists(road.fixture.dataFolder()));
+
+        auto refused = road.send(handler, "no-such-action", {{"x", 1}});
+        EXPECT_EQ(refused[1], false);
+        EXPECT_TRUE(json::equal(refused[2], json::object{}));
+        EXPECT_FALSE(std::filesystem::exists(road.file(file)));
+
+        road.write(file, "[1,2]");  // not a store: shown empty, never changed
+        EXPECT_EQ(road.send(handler, "load")[1], true);
+        EXPECT_EQ(road.send(handler, "no-such-action")[1], false);
+        EXPECT_EQ(readFile(road.file(file)), "[1,2]");
     }
 }
 

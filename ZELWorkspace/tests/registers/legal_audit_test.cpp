@@ -2,6 +2,8 @@
 
 #include "legal_audit_test_support.h"
 
+#include <vector>
+
 namespace zel::LegalAudit {
 namespace {
 

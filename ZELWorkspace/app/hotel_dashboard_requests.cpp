@@ -1,0 +1,54 @@
+// "hotelDashboard": the hotel register's page messages, past the dispatcher's gates (an id, a signed-in
+// account, no self-test, a string action). The register reads and replaces its own file; every failure
+// answers {"error": text}, and nothing is written unless the change was accepted.
+
+#include "app/app_delegate.h"
+
+#include "registers/hotel_dashboard.h"
+
+namespace zel {
+
+void AppDelegate::handleHotelDashboard(const json::object& body, const std::string& id) {
+    constexpr std::string_view pageCall = "window.zelHotelDashboard.resolveResponse";
+    const std::string& actor = *authenticatedAccountId_;
+    const std::filesystem::path& file = stores_.hotelDashboardURL;
+
+    json::object view;
+    std::string_view failure;
+    try {
+        const std::string_view action = body.at("action").get_string();
+        json::object store = HotelDashboard::readStore(file);
+        if (action == "load") {
+            if (!HotelDashboard::canRead(actor, store)) throw HotelDashboard::Invalid::permission;
+            view = HotelDashboard::filtered(std::move(store), actor);
+        } else {
+            const json::object none;
+            const json::value* sent = body.if_contains("payload");
+            const json::object& payload = sent && sent->is_object() ? sent->get_object() : none;
+            json::object next =
+                HotelDashboard::apply(action, payload, std::move(store), actor, authenticatedAccountName_);
+            HotelDashboard::writeStore(next, file);
+            view = HotelDashboard::filtered(std::move(next), actor);
+        }
+    } catch (HotelDashboard::Invalid reason) {
+        failure = HotelDashboard::failureText(reason);
+    } catch (...) {
+        // A file that cannot be read, parsed or replaced; the register has left it as it was.
+        failure = HotelDashboard::storageText;
+    }
+
+    json::array reply;
+    reply.reserve(3);
+    reply.emplace_back(id);
+    reply.emplace_back(failure.empty());
+    if (failure.empty()) {
+        reply.emplace_back(std::move(view));
+    } else {
+        json::object error;
+        error.emplace("error", failure);
+        reply.emplace_back(std::move(error));
+    }
+    sendReply(reply, pageCall);
+}
+
+}  // namespace zel
