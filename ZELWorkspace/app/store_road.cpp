@@ -8,6 +8,7 @@
 #include "registers/governance.h"
 #include "registers/hospitality.h"
 #include "registers/internal_services.h"
+#include "registers/legal_audit.h"
 #include "registers/logistics.h"
 #include "registers/project_operations.h"
 #include "registers/project_registry.h"
@@ -151,6 +152,13 @@ const RoadRegister roads[] = {
      [](json::object previous, const RoadCall& call) {
          return Logistics::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
                                  call.inputs.known, call.inputs.technicians, call.context);
+     },
+     emptyFailure},
+    {"legalAudit", &StoreLocations::legalURL, "window.zelLegalAudit.resolveResponse", knownAccountsInput,
+     [](json::object store, const RoadCall& call) { return LegalAudit::filtered(std::move(store), call.actor); },
+     [](json::object previous, const RoadCall& call) {
+         return LegalAudit::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
+                                  call.inputs.known, call.context);
      },
      emptyFailure},
 };

@@ -34,11 +34,10 @@ constexpr std::size_t maxRecords = 5000;
 
 // Keys taken from the page's record whenever present, whatever their value.
 constexpr std::array<std::string_view, 22> copiedKeys{
-    "reference",  "orderId",       "unit",          "unitPrice",     "transport",
-    "deliveryDate", "invoiceId",   "nextAction",    "note",          "quantity",
-    "initialComparableCost", "offersCount", "exception", "necessityNote", "stockNote",
-    "stockChecked", "conform",     "important",     "paymentDays",   "recovered",
-    "apartment",  "contractRequired"};
+    "reference",     "orderId",       "unit",         "unitPrice",    "transport",  "deliveryDate",
+    "invoiceId",     "nextAction",    "note",         "quantity",     "initialComparableCost",
+    "offersCount",   "exception",     "necessityNote", "stockNote",   "stockChecked", "conform",
+    "important",     "paymentDays",   "recovered",    "apartment",    "contractRequired"};
 
 // What the legal reviewer sees of a contract.
 constexpr std::array<std::string_view, 7> contractKeys{"id",        "project",     "supplier", "description",
@@ -225,7 +224,7 @@ void save(json::object& store, const Call& call)
             throw Invalid::payload;
         next["initialComparableCost"] = std::move(cost);
         if (stored != nullptr && necessityStillApproved(*stored, sent)) {
-            ;
+            next["necessityReview"] = stored->at("necessityReview");
             next["state"] = "need_approved";
         } else {
             next["necessityReview"] = nullptr;
@@ -290,7 +289,8 @@ json::object filtered(json::object store, std::string_view actor)
         for (json::value& element : store["records"].get_array()) {
             json::object& record = element.get_object();
             std::optional<std::string_view> type = registers::text(record, "type");
-            if ((type != "order" && type != "offset") || !registers::isTrue(registers::member(record, "contractRequired")))
+            bool contract = type == "order" || type == "offset";
+            if (!contract || !registers::isTrue(registers::member(record, "contractRequired")))
                 continue;
             json::object contract;
             for (std::string_view key : contractKeys)

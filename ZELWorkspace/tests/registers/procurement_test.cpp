@@ -267,8 +267,8 @@ TEST(Procurement, SaveRefusalLadder)
          "supplier": "Arabesque"}]})", "ceo", std::nullopt},
         {"a payment may reuse an invoice's reference", saveOf(kPayment, R"({"reference": "F-100"})"), store,
          "ceo", std::nullopt},
-        {"a used reference under an unknown id", saveOf(invoice, R"({"id": "I-2", "reference": "F-100"})"), store, "ceo",
-         Invalid::payload},
+        {"a used reference under an unknown id", saveOf(invoice, R"({"id": "I-2", "reference": "F-100"})"), store,
+         "ceo", Invalid::payload},
 
         {"stale copy", saveOf(kOrder, R"({"id": "O-DRAFT", "updatedAt": "T0"})"), store, "ceo",
          Invalid::payload},
@@ -893,7 +893,8 @@ TEST(Procurement, ReportTakesTheBucharestMonthsOrders)
     const Case cases[] = {
         {"Vila Nord", test::at(2024, 3, 10),
          R"({"month": "2024-03", "ordersRON": 100, "ordersEUR": 0, "orderCount": 2})"},
-        {"vila nord", test::at(2024, 3, 10), R"({"month": "2024-03", "ordersRON": 0, "ordersEUR": 0, "orderCount": 0})"},
+        {"vila nord", test::at(2024, 3, 10),
+         R"({"month": "2024-03", "ordersRON": 0, "ordersEUR": 0, "orderCount": 0})"},
         // 22:30 UTC on 31 March is already 1 April in Bucharest.
         {"Toate proiectele", test::at(2024, 3, 31, 22, 30, 0),
          R"({"month": "2024-04", "ordersRON": 0.25, "ordersEUR": 0, "orderCount": 1})"},
