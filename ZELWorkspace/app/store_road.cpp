@@ -10,6 +10,7 @@
 #include "registers/internal_services.h"
 #include "registers/legal_audit.h"
 #include "registers/logistics.h"
+#include "registers/procurement.h"
 #include "registers/project_operations.h"
 #include "registers/project_registry.h"
 #include "registers/purchase_sheets.h"
@@ -86,81 +87,67 @@ json::object purchaseSheetsFailure(RoadFailure reason, std::exception_ptr error)
     return {{"error", text}};
 }
 
+// How each register's operations take a request: its view, and its change with the inputs it needs.
+template <auto filtered>
+json::object viewOf(json::object store, const RoadCall& call) {
+    return filtered(std::move(store), call.actor);
+}
+
+template <auto apply>
+json::object changeOf(json::object previous, const RoadCall& call) {
+    return apply(call.action, call.payload, std::move(previous), call.actor, call.name, call.context);
+}
+
+template <auto apply>
+json::object changeWithKnown(json::object previous, const RoadCall& call) {
+    return apply(call.action, call.payload, std::move(previous), call.actor, call.name, call.inputs.known,
+                 call.context);
+}
+
+json::object logisticsChange(json::object previous, const RoadCall& call) {
+    return Logistics::apply(call.action, call.payload, std::move(previous), call.actor, call.name, call.inputs.known,
+                            call.inputs.technicians, call.context);
+}
+
+json::object engineeringChange(json::object previous, const RoadCall& call) {
+    return Engineering::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
+                              call.inputs.technicians, call.inputs.assignments, call.context);
+}
+
+json::object governanceView(json::object store, const RoadCall& call) {
+    return Governance::snapshot(std::move(store), call.inputs.manifest, call.inputs.manual, call.actor, call.name);
+}
+
+json::object governanceChange(json::object previous, const RoadCall& call) {
+    return Governance::apply(call.action, call.payload, std::move(previous), call.inputs.manifest, call.inputs.manual,
+                             call.actor, call.name, call.context);
+}
+
+using S = StoreLocations;
+
 const RoadRegister roads[] = {
-    {"purchaseSheets", &StoreLocations::purchaseSheetsURL, "window.zelPurchaseSheets.resolveResponse", noInputs,
-     [](json::object store, const RoadCall& call) { return PurchaseSheets::filtered(std::move(store), call.actor); },
-     [](json::object previous, const RoadCall& call) {
-         return PurchaseSheets::apply(call.action, call.payload, std::move(previous), call.actor, call.name, call.context);
-     },
-     purchaseSheetsFailure},
-    {"projectOperations", &StoreLocations::operationsURL, "window.zelProjectOperations.resolveResponse",
-     knownAccountsInput,
-     [](json::object store, const RoadCall& call) { return ProjectOperations::filtered(std::move(store), call.actor); },
-     [](json::object previous, const RoadCall& call) {
-         return ProjectOperations::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
-                                         call.inputs.known, call.context);
-     },
-     emptyFailure},
-    {"governance", &StoreLocations::governanceURL, "window.zelGovernance.resolveResponse", governanceInputs,
-     [](json::object store, const RoadCall& call) {
-         return Governance::snapshot(std::move(store), call.inputs.manifest, call.inputs.manual, call.actor, call.name);
-     },
-     [](json::object previous, const RoadCall& call) {
-         return Governance::apply(call.action, call.payload, std::move(previous), call.inputs.manifest,
-                                  call.inputs.manual, call.actor, call.name, call.context);
-     },
-     emptyFailure},
-    {"hospitality", &StoreLocations::hospitalityURL, "window.zelHospitality.resolveResponse", knownAccountsInput,
-     [](json::object store, const RoadCall& call) { return Hospitality::filtered(std::move(store), call.actor); },
-     [](json::object previous, const RoadCall& call) {
-         return Hospitality::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
-                                   call.inputs.known, call.context);
-     },
-     emptyFailure},
-    {"workflows", &StoreLocations::workflowsURL, "window.zelWorkflows.resolveResponse", knownAccountsInput,
-     [](json::object store, const RoadCall& call) { return Workflows::filtered(std::move(store), call.actor); },
-     [](json::object previous, const RoadCall& call) {
-         return Workflows::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
-                                 call.inputs.known, call.context);
-     },
-     emptyFailure},
-    {"internalServices", &StoreLocations::internalServicesURL, "window.zelInternalServices.resolveResponse",
-     knownAccountsInput,
-     [](json::object store, const RoadCall& call) { return InternalServices::filtered(std::move(store), call.actor); },
-     [](json::object previous, const RoadCall& call) {
-         return InternalServices::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
-                                        call.inputs.known, call.context);
-     },
-     emptyFailure},
-    {"finance", &StoreLocations::financeURL, "window.zelFinance.resolveResponse", noInputs,
-     [](json::object store, const RoadCall& call) { return Finance::filtered(std::move(store), call.actor); },
-     [](json::object previous, const RoadCall& call) {
-         return Finance::apply(call.action, call.payload, std::move(previous), call.actor, call.name, call.context);
-     },
-     emptyFailure},
-    {"engineering", &StoreLocations::engineeringURL, "window.zelEngineering.resolveResponse",
-     techniciansInput | assignmentsInput,
-     [](json::object store, const RoadCall& call) { return Engineering::filtered(std::move(store), call.actor); },
-     [](json::object previous, const RoadCall& call) {
-         return Engineering::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
-                                   call.inputs.technicians, call.inputs.assignments, call.context);
-     },
-     emptyFailure},
-    {"logistics", &StoreLocations::logisticsURL, "window.zelLogistics.resolveResponse",
-     knownAccountsInput | techniciansInput,
-     [](json::object store, const RoadCall& call) { return Logistics::filtered(std::move(store), call.actor); },
-     [](json::object previous, const RoadCall& call) {
-         return Logistics::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
-                                 call.inputs.known, call.inputs.technicians, call.context);
-     },
-     emptyFailure},
-    {"legalAudit", &StoreLocations::legalURL, "window.zelLegalAudit.resolveResponse", knownAccountsInput,
-     [](json::object store, const RoadCall& call) { return LegalAudit::filtered(std::move(store), call.actor); },
-     [](json::object previous, const RoadCall& call) {
-         return LegalAudit::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
-                                  call.inputs.known, call.context);
-     },
-     emptyFailure},
+    {"purchaseSheets", &S::purchaseSheetsURL, "window.zelPurchaseSheets.resolveResponse", noInputs,
+     viewOf<&PurchaseSheets::filtered>, changeOf<&PurchaseSheets::apply>, purchaseSheetsFailure},
+    {"projectOperations", &S::operationsURL, "window.zelProjectOperations.resolveResponse", knownAccountsInput,
+     viewOf<&ProjectOperations::filtered>, changeWithKnown<&ProjectOperations::apply>, emptyFailure},
+    {"governance", &S::governanceURL, "window.zelGovernance.resolveResponse", governanceInputs, governanceView,
+     governanceChange, emptyFailure},
+    {"hospitality", &S::hospitalityURL, "window.zelHospitality.resolveResponse", knownAccountsInput,
+     viewOf<&Hospitality::filtered>, changeWithKnown<&Hospitality::apply>, emptyFailure},
+    {"workflows", &S::workflowsURL, "window.zelWorkflows.resolveResponse", knownAccountsInput,
+     viewOf<&Workflows::filtered>, changeWithKnown<&Workflows::apply>, emptyFailure},
+    {"internalServices", &S::internalServicesURL, "window.zelInternalServices.resolveResponse", knownAccountsInput,
+     viewOf<&InternalServices::filtered>, changeWithKnown<&InternalServices::apply>, emptyFailure},
+    {"finance", &S::financeURL, "window.zelFinance.resolveResponse", noInputs, viewOf<&Finance::filtered>,
+     changeOf<&Finance::apply>, emptyFailure},
+    {"engineering", &S::engineeringURL, "window.zelEngineering.resolveResponse", techniciansInput | assignmentsInput,
+     viewOf<&Engineering::filtered>, engineeringChange, emptyFailure},
+    {"logistics", &S::logisticsURL, "window.zelLogistics.resolveResponse", knownAccountsInput | techniciansInput,
+     viewOf<&Logistics::filtered>, logisticsChange, emptyFailure},
+    {"procurement", &S::procurementURL, "window.zelProcurement.resolveResponse", noInputs,
+     viewOf<&Procurement::filtered>, changeOf<&Procurement::apply>, emptyFailure},
+    {"legalAudit", &S::legalURL, "window.zelLegalAudit.resolveResponse", knownAccountsInput,
+     viewOf<&LegalAudit::filtered>, changeWithKnown<&LegalAudit::apply>, emptyFailure},
 };
 
 }  // namespace

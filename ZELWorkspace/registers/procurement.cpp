@@ -289,8 +289,8 @@ json::object filtered(json::object store, std::string_view actor)
         for (json::value& element : store["records"].get_array()) {
             json::object& record = element.get_object();
             std::optional<std::string_view> type = registers::text(record, "type");
-            bool contract = type == "order" || type == "offset";
-            if (!contract || !registers::isTrue(registers::member(record, "contractRequired")))
+            bool bindsContract = type == "order" || type == "offset";
+            if (!bindsContract || !registers::isTrue(registers::member(record, "contractRequired")))
                 continue;
             json::object contract;
             for (std::string_view key : contractKeys)

@@ -1,5 +1,6 @@
 #include "remote/remote_workspace.h"
 
+#include <exception>
 #include <utility>
 
 namespace zel {
@@ -23,6 +24,27 @@ std::optional<std::string> RemoteWorkspace::currentToken() const {
     std::optional<std::string> token = temporaryToken_ ? temporaryToken_ : vault_->read();
     if (token && !isSendableToken(*token)) return std::nullopt;
     return token;
+}
+
+std::optional<std::string> RemoteWorkspace::currentTokenOrNone() const noexcept {
+    try {
+        return currentToken();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void RemoteWorkspace::forgetSession() noexcept {
+    temporaryToken_.reset();
+    try {
+        vault_->clear();
+    } catch (const std::exception&) {
+    }
+    if (!remembered_) return;
+    try {
+        remembered_->clear();
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace zel
