@@ -139,6 +139,7 @@ private:
     void handleManualSave(const json::object& body, const std::string& id);
     void handleAccountCreate(const json::object& body, const std::string& id);
     void handleHotelDashboard(const json::object& body, const std::string& id);
+    void handleLegalDocuments(const json::object& body, const std::string& id);
     void forwardUpdateStatus(const json::object& status);
     void startScheduledUpdates();
     void checkForInterfaceUpdate();

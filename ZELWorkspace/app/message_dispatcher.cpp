@@ -152,6 +152,7 @@ void AppDelegate::dispatchLocal(std::string_view name, const json::object& body)
     if (name == "manualSave") return handleManualSave(body, id);
     if (name == "accountCreate") return handleAccountCreate(body, id);
     if (name == "hotelDashboard") return handleHotelDashboard(body, id);
+    if (name == "legalDocuments") return handleLegalDocuments(body, id);
 }
 
 RoadContext AppDelegate::roadContext() {

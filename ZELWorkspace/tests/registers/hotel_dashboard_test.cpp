@@ -78,16 +78,6 @@ std::optional<Invalid> refusal(std::string_view action, const json::object& payl
     return std::nullopt;
 }
 
-const json::object& find(const json::object& store, std::string_view list, std::string_view id)
-{
-    for (const json::value& record : store.at(list).get_array())
-        if (record.at("id") == json::value(id))
-            return record.get_object();
-    static const json::object none;
-    ADD_FAILURE() << "no " << id << " in " << list;
-    return none;
-}
-
 TEST(HotelDashboard, ViewByAccount)
 {
     constexpr std::string_view initialView = R"({

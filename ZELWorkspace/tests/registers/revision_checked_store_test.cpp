@@ -337,8 +337,9 @@ TEST(RevisionStore, TextReader)
         const auto refusal = refusalOf([&] { read = text(object(c.object), "k", c.max, c.required); });
         EXPECT_EQ(read, c.text) << c.object;
         EXPECT_EQ(refusal.has_value(), !c.text.has_value()) << c.object;
-        if (refusal)
+        if (refusal) {
             EXPECT_EQ(*refusal, Refusal::payload);
+        }
     }
 }
 
@@ -359,10 +360,12 @@ TEST(RevisionStore, NumberReader)
         std::optional<double> read;
         const auto refusal = refusalOf([&] { read = number(&value, 100, c.integer); });
         EXPECT_EQ(read, c.number) << c.value;
-        if (read)
+        if (read) {
             EXPECT_FALSE(std::signbit(*read)) << c.value;
-        if (refusal)
+        }
+        if (refusal) {
             EXPECT_EQ(*refusal, Refusal::payload);
+        }
     }
     EXPECT_EQ(refusalOf([] { number(nullptr, 100, false); }), Refusal::payload);
 }

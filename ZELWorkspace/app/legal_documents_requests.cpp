@@ -1,0 +1,192 @@
+// "legalDocuments": the legal documents register with its own file and folder of document files, the panels
+// that choose a document to add or a place for a copy, and the preview of a stored document.
+
+#include "app/app_delegate.h"
+
+#include "platform/file_writer.h"
+#include "registers/legal_documents.h"
+#include "registers/record_ids.h"
+
+#include <glib.h>
+
+#include <algorithm>
+
+namespace zel {
+namespace {
+
+constexpr std::string_view pageCall = "window.zelLegalDocuments.resolveResponse";
+
+// The page's text for any failure: the register's own, or its storage text for the platform's errors.
+std::string failureText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (LegalDocuments::Invalid reason) {
+        return std::string(LegalDocuments::failureText(reason));
+    } catch (...) {
+        return std::string(LegalDocuments::storageText);
+    }
+}
+
+json::array replyOf(const std::string& id, bool ok, json::object result) {
+    json::array reply;
+    reply.reserve(3);
+    reply.emplace_back(id);
+    reply.emplace_back(ok);
+    reply.emplace_back(std::move(result));
+    return reply;
+}
+
+json::object cancelled(json::object view) {
+    view["cancelled"] = true;
+    return view;
+}
+
+std::string payloadText(const json::object& payload, std::string_view key) {
+    auto found = payload.find(key);
+    return found != payload.end() && found->value().is_string() ? std::string(found->value().get_string()) : "";
+}
+
+// The last part of a version's display name, safe as a file name; "document" when nothing usable is left.
+std::string fileNameOf(const std::string& displayName) {
+    const auto slash = displayName.find_last_of('/');
+    std::string name = slash == std::string::npos ? displayName : displayName.substr(slash + 1);
+    const bool unusable = name.empty() || name == "." || name == ".." ||
+                          std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+    return unusable ? "document" : name;
+}
+
+OpenPanel documentPanel() {
+    OpenPanel panel;
+    panel.message = "Alege documentul (PDF, imagine, Word sau Excel, până la " +
+                    std::to_string(LegalDocuments::maxMegabytes) + " MB)";
+    FileFilter filter{"Documente", {}, {}};
+    for (std::string_view extension : LegalDocuments::extensions) {
+        std::string lower(extension), upper(extension);
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        filter.patterns.push_back("*." + lower);
+        filter.patterns.push_back("*." + upper);
+    }
+    panel.filters.push_back(std::move(filter));
+    return panel;
+}
+
+}  // namespace
+
+void AppDelegate::handleLegalDocuments(const json::object& body, const std::string& id) {
+    const auto& storeFile = stores_.legalDocumentsURL;
+    const auto& root = stores_.legalDocumentsRoot;
+    const std::string actor = *authenticatedAccountId_;
+    const std::string name = authenticatedAccountName_;
+    const std::string action(body.at("action").get_string());
+    auto payloadEntry = body.find("payload");
+    const json::object payload = payloadEntry != body.end() && payloadEntry->value().is_object()
+                                     ? payloadEntry->value().get_object()
+                                     : json::object{};
+    auto reply = [this, id](bool ok, json::object result) { sendReply(replyOf(id, ok, std::move(result)), pageCall); };
+    auto fail = [&reply](std::exception_ptr error) { reply(false, {{"error", failureText(error)}}); };
+    // Replies sent when a panel closes check that the program is still there.
+    auto later = [alive = std::weak_ptr<bool>(alive_)] { return !alive.expired(); };
+
+    json::object store;
+    try {
+        store = LegalDocuments::readStore(storeFile);
+    } catch (...) {
+        return fail(std::current_exception());
+    }
+
+    if (action == "load") {
+        if (!LegalDocuments::canRead(actor, store)) {
+            return fail(std::make_exception_ptr(LegalDocuments::Invalid::permission));
+        }
+        return reply(true, LegalDocuments::filtered(std::move(store), actor));
+    }
+
+    if (action == "preview" || action == "download") {
+        LegalDocuments::Resolved version;
+        try {
+            version = LegalDocuments::resolve(store, payloadText(payload, "id"), payloadText(payload, "versionId"), actor, root);
+        } catch (...) {
+            return fail(std::current_exception());
+        }
+        const std::string fileName = fileNameOf(version.name);
+        json::object view = LegalDocuments::filtered(std::move(store), actor);
+
+        if (action == "download") {
+            ui_->chooseSaveLocation(fileName, WindowRef{},
+                                    [reply, later, version, view = std::move(view)](std::optional<std::string> path) mutable {
+                                        if (!later()) return;
+                                        if (!path) return reply(true, cancelled(std::move(view)));
+                                        try {
+                                            LegalDocuments::exportCopy(version.file, *path, version.sha256);
+                                        } catch (...) {
+                                            return reply(false, {{"error", failureText(std::current_exception())}});
+                                        }
+                                        reply(true, std::move(view));
+                                    });
+            return;
+        }
+
+        const auto folder = environment_.places.temporaryFolder / ("ZEL-Legal-" + registers::newRecordId());
+        const auto copy = folder / fileName;
+        try {
+            files::createFreshFolder(folder);
+            std::filesystem::copy_file(version.file, copy);
+        } catch (...) {
+            return fail(std::make_exception_ptr(LegalDocuments::Invalid::storage));
+        }
+        // The preview's own button saves a copy of the stored version, not of the preview's copy.
+        auto saveCopy = [this, later, version, fileName](WindowRef window) {
+            if (!later()) return;
+            ui_->chooseSaveLocation(fileName, window, [this, later, version, window](std::optional<std::string> path) {
+                if (!later() || !path) return;
+                try {
+                    LegalDocuments::exportCopy(version.file, *path, version.sha256);
+                } catch (...) {
+                    ui_->alert("Copia nu a putut fi salvată", failureText(std::current_exception()), window);
+                }
+            });
+        };
+        if (!ui_->showPreview(copy, fileName, folder, saveCopy)) {
+            gchar* uri = g_filename_to_uri(copy.c_str(), nullptr, nullptr);
+            if (uri) ui_->openUri(uri);
+            g_free(uri);
+        }
+        return reply(true, std::move(view));
+    }
+
+    if (action == "add" || action == "addVersion") {
+        if (!LegalDocuments::canWrite(actor, store)) {
+            return fail(std::make_exception_ptr(LegalDocuments::Invalid::permission));
+        }
+        json::object view = LegalDocuments::filtered(std::move(store), actor);
+        const std::string documentId = action == "add" ? registers::newRecordId() : payloadText(payload, "id");
+        ui_->chooseFiles(documentPanel(), [this, reply, later, action, payload, actor, name, documentId, storeFile, root,
+                                           view = std::move(view)](std::vector<std::string> paths) mutable {
+            if (!later()) return;
+            if (paths.empty()) return reply(true, cancelled(std::move(view)));
+            std::optional<LegalDocuments::Staged> staged;
+            try {
+                staged = LegalDocuments::stage(paths.front(), documentId, registers::newRecordId(), root);
+                json::object next = LegalDocuments::apply(action, payload, LegalDocuments::readStore(storeFile), actor,
+                                                          name, staged);
+                LegalDocuments::writeStore(next, storeFile);
+                reply(true, LegalDocuments::filtered(std::move(next), actor));
+            } catch (...) {
+                if (staged) LegalDocuments::discard(*staged, root);  // a failed add leaves no file behind
+                reply(false, {{"error", failureText(std::current_exception())}});
+            }
+        });
+        return;
+    }
+
+    try {
+        json::object next =
+            LegalDocuments::apply(action, payload, LegalDocuments::readStore(storeFile), actor, name, std::nullopt);
+        LegalDocuments::writeStore(next, storeFile);
+        reply(true, LegalDocuments::filtered(std::move(next), actor));
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
+}  // namespace zel
