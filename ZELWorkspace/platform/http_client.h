@@ -5,10 +5,16 @@
 // verified. The logic talks to this interface; libsoup implements it (soup_http_client.h) and tests can
 // script it.
 
+#include "platform/main_context.h"
 #include "platform/task.h"
+
+#include <gio/gio.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -42,12 +48,43 @@ struct Response {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// A GET whose body is streamed into a file instead of memory (a release package may be hundreds of MB).
+struct DownloadRequest {
+    std::string url;  // absolute and already percent-encoded
+    // Created exclusively (mode 0600); it must not exist yet. It is removed again when the download fails or
+    // the awaiting task is destroyed before the end; after a finished download it belongs to the caller.
+    std::filesystem::path file;
+    // Off, as for every other request: a redirect is then the answer, saved like any other body.
+    bool followRedirects = false;
+    // A longer body fails the download (G_IO_ERROR_MESSAGE_TOO_LARGE) before more is written.
+    std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max();
+    // After each piece written to the file: the bytes written so far and the length the server announced
+    // (none when it announced none).
+    std::function<void(std::uint64_t written, std::optional<std::uint64_t> expected)> onProgress;
+};
+
+struct DownloadResult {
+    int status = 0;
+    std::string url;  // the address that answered (after redirects, when followed)
+    std::uint64_t bytes = 0;
+};
+
 class Client {
 public:
     virtual ~Client() = default;
     // Sends one request. A transport failure (no connection, time-out, TLS, cancellation) throws GLibError
     // (platform/main_context.h), a time-out with G_IO_ERROR_TIMED_OUT.
     virtual Task<Response> send(Request request) = 0;
+    // Streams one GET into a file. Only the idle time-out of the client applies (no total limit). Transport
+    // and file failures throw GLibError; the HTTP status is reported, not judged. Clients that cannot stream
+    // fail with G_IO_ERROR_NOT_SUPPORTED.
+    virtual Task<DownloadResult> download(DownloadRequest /*request*/) { return unsupportedDownload(); }
+
+private:
+    static Task<DownloadResult> unsupportedDownload() {
+        throw GLibError(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "This client cannot download to a file.");
+        co_return DownloadResult{};
+    }
 };
 
 }  // namespace zel::http

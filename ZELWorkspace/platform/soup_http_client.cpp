@@ -5,7 +5,11 @@
 
 #include <libsoup/soup.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <string>
@@ -95,8 +99,13 @@ public:
         return exchange(ObjectPtr<SoupSession>(SOUP_SESSION(g_object_ref(session_.get()))), std::move(request));
     }
 
+    Task<DownloadResult> download(DownloadRequest request) override {
+        return fetchToFile(ObjectPtr<SoupSession>(SOUP_SESSION(g_object_ref(session_.get()))), std::move(request));
+    }
+
 private:
     static Task<Response> exchange(ObjectPtr<SoupSession> session, Request request);
+    static Task<DownloadResult> fetchToFile(ObjectPtr<SoupSession> session, DownloadRequest request);
     ObjectPtr<SoupSession> session_;
 };
 
@@ -175,6 +184,98 @@ Task<Response> SoupClient::exchange(ObjectPtr<SoupSession> session, Request requ
         throw;
     }
     co_return response;
+}
+
+GLibError fileError(int code, const std::string& what, const std::filesystem::path& path) {
+    return GLibError(G_IO_ERROR, g_io_error_from_errno(code), what + " " + path.string() + ": " + g_strerror(code));
+}
+
+// The file a download writes: created exclusively, and removed again unless the download reached its end.
+class DownloadFile {
+public:
+    explicit DownloadFile(std::filesystem::path path) : path_(std::move(path)) {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) throw fileError(errno, "Cannot create", path_);
+    }
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+    ~DownloadFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!kept_) ::unlink(path_.c_str());
+    }
+
+    void write(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t written = ::write(fd_, data, size);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                throw fileError(errno, "Cannot write", path_);
+            }
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+    }
+
+    void keep() {
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0 && errno != EINTR) throw fileError(errno, "Cannot write", path_);
+        kept_ = true;
+    }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    bool kept_ = false;
+};
+
+Task<DownloadResult> SoupClient::fetchToFile(ObjectPtr<SoupSession> session, DownloadRequest request) {
+    ObjectPtr<SoupMessage> message(soup_message_new("GET", request.url.c_str()));
+    if (!message) throw GLibError(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "The request address is not valid.");
+    if (!request.followRedirects) soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    DownloadFile file(request.file);
+
+    ObjectPtr<GCancellable> cancellable(g_cancellable_new());
+    CancelOnExit cancelOnExit{cancellable.get()};
+    ObjectPtr<GInputStream> stream = co_await awaitCall<ObjectPtr<GInputStream>>(
+        [&](GAsyncReadyCallback callback, gpointer data) {
+            soup_session_send_async(session.get(), message.get(), G_PRIORITY_DEFAULT, cancellable.get(), callback,
+                                    data);
+        },
+        [](GObject* source, GAsyncResult* result, GError** error) {
+            return soup_session_send_finish(SOUP_SESSION(source), result, error);
+        });
+
+    DownloadResult result;
+    result.status = static_cast<int>(soup_message_get_status(message.get()));
+    result.url = uriText(soup_message_get_uri(message.get()));
+    std::optional<std::uint64_t> expected;
+    SoupMessageHeaders* received = soup_message_get_response_headers(message.get());
+    if (soup_message_headers_get_encoding(received) == SOUP_ENCODING_CONTENT_LENGTH) {
+        expected = static_cast<std::uint64_t>(std::max<goffset>(soup_message_headers_get_content_length(received), 0));
+    }
+    const GLibError tooLarge(G_IO_ERROR, G_IO_ERROR_MESSAGE_TOO_LARGE, "The download is larger than allowed.");
+    if (expected && *expected > request.maxBytes) throw tooLarge;
+
+    for (;;) {
+        BytesPtr chunk = co_await awaitCall<BytesPtr>(
+            [&](GAsyncReadyCallback callback, gpointer data) {
+                g_input_stream_read_bytes_async(stream.get(), readChunk, G_PRIORITY_DEFAULT, cancellable.get(),
+                                                callback, data);
+            },
+            [](GObject* source, GAsyncResult* result, GError** error) {
+                return g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error);
+            });
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
+        if (size == 0) break;
+        if (size > request.maxBytes - result.bytes) throw tooLarge;
+        file.write(bytes, size);
+        result.bytes += size;
+        if (request.onProgress) request.onProgress(result.bytes, expected);
+    }
+    g_input_stream_close_async(stream.get(), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+    file.keep();
+    co_return result;
 }
 
 }  // namespace

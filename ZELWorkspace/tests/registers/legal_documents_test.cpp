@@ -26,17 +26,21 @@ constexpr std::string_view kFields = R"({
     "section": "contracts", "type": "Contract de închiriere", "status": "draft",
     "project": " Vila Nord\n", "title": "Chirie birou"})";
 
-// kFields with the keys of patch replacing or added to its own; a null value removes the key.
-json::object fieldsWith(std::string_view patch)
+// base with the keys of patch replacing or added to its own; a null value removes the key.
+json::object patched(json::object base, std::string_view patch)
 {
-    json::object fields = object(kFields);
     for (const auto& [key, value] : object(patch)) {
         if (value.is_null())
-            fields.erase(key);
+            base.erase(key);
         else
-            fields[key] = value;
+            base[key] = value;
     }
-    return fields;
+    return base;
+}
+
+json::object fieldsWith(std::string_view patch)
+{
+    return patched(object(kFields), patch);
 }
 
 std::string text(std::size_t length, std::string_view unit = "a")
@@ -193,16 +197,9 @@ TEST(LegalDocuments, RefusalLadder)
     firstDocument(malformedHistory)["history"] = "lost";
     const json::object malformedDocuments = object(R"({"documents": {"id": "x"}})");
 
-    // kFields for kDocument at revision 1, with patch applied as fieldsWith does.
+    // kFields for kDocument at revision 1, patched.
     auto updatePayload = [](std::string_view patch) {
-        json::object payload = fieldsWith(R"({"id": "0D0D0D0D-0000-4000-8000-00000000000D", "revision": 1})");
-        for (const auto& [key, value] : object(patch)) {
-            if (value.is_null())
-                payload.erase(key);
-            else
-                payload[key] = value;
-        }
-        return payload;
+        return patched(fieldsWith(R"({"id": "0D0D0D0D-0000-4000-8000-00000000000D", "revision": 1})"), patch);
     };
     struct Case {
         std::string label;
