@@ -63,8 +63,7 @@ struct ClientFactories {
 
 // The roads that serve page messages outside the local side.
 struct MessageRoads {
-    std::function<void(std::string_view name, const json::object& body)> serverStaging;  // handleServerStaging
-    std::function<void(const json::object& body)> crm;                                    // handleCrm
+    std::function<void(const json::object& body)> crm;  // handleCrm
 };
 
 class AppDelegate final : public WebViewDelegate {
@@ -114,6 +113,9 @@ public:
 
     // Replies: the reply array spread into the page function `pageCall`.
     void sendReply(const json::array& reply, std::string_view pageCall);
+    // The same for the server roads: window.<pageObject>?.resolveResponse(...reply), nothing when the page has
+    // no such object.
+    void sendOptionalReply(const json::array& reply, std::string_view pageObject);
 
 
     // WebViewDelegate.
@@ -140,6 +142,7 @@ private:
     void handleAccountCreate(const json::object& body, const std::string& id);
     void handleHotelDashboard(const json::object& body, const std::string& id);
     void handleLegalDocuments(const json::object& body, const std::string& id);
+    void handleServerStaging(std::string_view name, const json::object& body);
     void forwardUpdateStatus(const json::object& status);
     void startScheduledUpdates();
     void checkForInterfaceUpdate();

@@ -4,6 +4,7 @@
 #include "app/app_delegate.h"
 
 #include "app/base64.h"
+#include "app/file_names.h"
 #include "platform/content_types.h"
 #include "platform/file_writer.h"
 #include "registers/documents.h"
@@ -11,24 +12,12 @@
 
 #include <glib.h>
 
-#include <algorithm>
-
 namespace zel {
 namespace {
 
 constexpr std::size_t largestAttachment = 20'971'520;
 constexpr std::string_view defaultName = "atasament";
 constexpr std::string_view failureMessage = "Fișierul nu a putut fi deschis";
-
-// The last path component of the page's name; a name that could leave the folder or fool a terminal falls back
-// to the default.
-std::string attachmentName(std::string_view name) {
-    auto slash = name.find_last_of('/');
-    std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
-    const bool unsafe = last.empty() || last == "." || last == ".." ||
-                        std::any_of(last.begin(), last.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-    return std::string(unsafe ? defaultName : last);
-}
 
 }  // namespace
 
@@ -42,7 +31,7 @@ void AppDelegate::handleAttachmentOpen(const json::object& body) {
     auto bytes = app::base64::decode(encoded);
     if (!bytes || bytes->size() > largestAttachment) return;
 
-    const std::string fileName = attachmentName(name->value().get_string());
+    const std::string fileName = app::safeFileName(name->value().get_string(), defaultName);
     const std::string_view content(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (runsCodeWhenOpened(fileName, content)) {
         if (ui_) ui_->alert(std::string(failureMessage), "Fișierele executabile nu sunt deschise din spațiul de lucru.", true);

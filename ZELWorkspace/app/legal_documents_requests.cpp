@@ -3,6 +3,7 @@
 
 #include "app/app_delegate.h"
 
+#include "app/file_names.h"
 #include "platform/file_writer.h"
 #include "registers/legal_documents.h"
 #include "registers/record_ids.h"
@@ -44,15 +45,6 @@ json::object cancelled(json::object view) {
 std::string payloadText(const json::object& payload, std::string_view key) {
     auto found = payload.find(key);
     return found != payload.end() && found->value().is_string() ? std::string(found->value().get_string()) : "";
-}
-
-// The last part of a version's display name, safe as a file name; "document" when nothing usable is left.
-std::string fileNameOf(const std::string& displayName) {
-    const auto slash = displayName.find_last_of('/');
-    std::string name = slash == std::string::npos ? displayName : displayName.substr(slash + 1);
-    const bool unusable = name.empty() || name == "." || name == ".." ||
-                          std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-    return unusable ? "document" : name;
 }
 
 OpenPanel documentPanel() {
@@ -108,7 +100,7 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
         } catch (...) {
             return fail(std::current_exception());
         }
-        const std::string fileName = fileNameOf(version.name);
+        const std::string fileName = app::safeFileName(version.name, "document");
         json::object view = LegalDocuments::filtered(std::move(store), actor);
 
         if (action == "download") {

@@ -1,6 +1,7 @@
 // Process entry: one application delegate for the whole run, then the platform's main loop.
 
 #include "app/app_delegate.h"
+#include "crm/crm_bridge.h"
 #include "platform/application.h"
 #include "remote/keychain_workspace_session.h"
 #include "remote/remote_workspace.h"
@@ -29,6 +30,11 @@ int main(int argc, char** argv) {
                                    std::unique_ptr<WorkspaceSessionVault> remembered, std::optional<int> proxyPort) {
         return RemoteWorkspace::create(base.text, allowedHosts, std::move(vault), std::move(remembered), nullptr,
                                        proxyPort ? std::optional<std::int64_t>(*proxyPort) : std::nullopt);
+    };
+
+    factories.crmBridge = [](const std::optional<Url>& base, std::unique_ptr<WorkspaceSessionVault> vault,
+                             std::unique_ptr<WorkspaceSessionVault> remembered) {
+        return CrmBridge::create(base, std::move(vault), std::move(remembered));
     };
 
     static AppDelegate* delegate = nullptr;  // lives for the whole run, never released

@@ -98,7 +98,7 @@ void AppDelegate::dispatch(std::string_view name, const json::object& body) {
     if (serverStaging_ || serverLive()) {
         const bool staysLocal = serverLive() && (name == "preferences" || name == "appUpdates" || name == "diagnostics");
         if (!staysLocal) {
-            if (roads_.serverStaging) roads_.serverStaging(name, body);
+            handleServerStaging(name, body);
             return;
         }
     }

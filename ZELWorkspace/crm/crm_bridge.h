@@ -156,7 +156,6 @@ private:
     json::array commitStaged(std::vector<NoteFile> added, std::string_view clientKey);
     void discardNoteFiles(const std::vector<std::string>& ids);
     void emptyNoteFiles() noexcept { noteFiles_.clear(); }
-    Task<std::string> renewAfterRejection(std::int64_t generation, std::string rejectedToken);
 
     std::map<std::string, NoteFile> noteFiles_;  // staged-file id to file
     Url base_;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace zel::registers {
 
@@ -36,5 +37,15 @@ std::optional<std::size_t> base64DecodedSize(std::string_view text);
 // list of objects, is an empty list), or nothing when one of them fails; the register then raises its
 // payload case.
 std::optional<json::array> files(const json::value* value, const DocumentRules& rules = dataUrlDocuments);
+
+// files that throws refusal (the register's payload case) when a document fails.
+template <class Refusal>
+json::array checkedFiles(const json::value* value, Refusal refusal, const DocumentRules& rules = dataUrlDocuments)
+{
+    std::optional<json::array> documents = files(value, rules);
+    if (!documents)
+        throw refusal;
+    return std::move(*documents);
+}
 
 }  // namespace zel::registers

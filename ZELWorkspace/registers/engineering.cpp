@@ -1,9 +1,11 @@
 #include "registers/engineering.h"
 
-#include "registers/documents.h"
 #include "registers/engineering_actions.h"
+#include "registers/project_assignments.h"
+#include "registers/register_dates.h"
 #include "registers/register_history.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 #include "registers/trimmed_text.h"
 
 #include <utility>
@@ -23,28 +25,18 @@ json::object Call::event(std::string_view action) const
     return historyEntry(action, actor, name, stamp);
 }
 
-json::array& storedList(json::object& store, std::string_view key)
+std::string ownRecordDay(const Call& call)
 {
-    if (malformedList(store, key))
-        throw Invalid::payload;
-    json::value& list = store[key];
-    if (!list.is_array())
-        list = json::array();
-    return list.get_array();
-}
-
-json::array checkedDocuments(const json::value* value)
-{
-    std::optional<json::array> documents = files(value, dataUrlDocuments);
-    if (!documents)
-        throw Invalid::payload;
-    return std::move(*documents);
-}
-
-void appendEvent(json::object& record, json::object entry)
-{
-    if (!appendHistory(record, std::move(entry)))
-        throw Invalid::payload;
+    if (call.actor != call.person)
+        throw Invalid::permission;
+    if (!call.isEngineer(call.actor))
+        throw Invalid::permission;
+    if (!call.personProjects.contains(call.project))
+        throw Invalid::permission;
+    std::string date = trimmedText(call.payload, "date");
+    if (!validDayUpTo(date, call.today))
+        throw Invalid::permission;
+    return date;
 }
 
 }  // namespace detail
@@ -58,22 +50,7 @@ bool manager(std::string_view account)
 
 Projects scoped(const json::array& assignments, std::string_view account)
 {
-    Projects projects;
-    for (const json::value& element : assignments) {
-        if (!element.is_object())
-            continue;
-        const json::object& assignment = element.get_object();
-        std::optional<std::string_view> project = text(assignment, "project");
-        const json::value* people = member(assignment, "people");
-        if (!project || people == nullptr || !isTextList(*people))
-            continue;
-        for (const json::value& id : people->get_array())
-            if (id.get_string() == account) {
-                projects.emplace(*project);
-                break;
-            }
-    }
-    return projects;
+    return assignedProjects(assignments, account);
 }
 
 json::object filtered(json::object store, std::string_view actor)
@@ -83,14 +60,8 @@ json::object filtered(json::object store, std::string_view actor)
     // The store is the caller's own copy: the actor's records move into the view instead of being copied.
     json::object view;
     view.reserve(lists.size());
-    for (std::string_view key : lists) {
-        json::array own;
-        if (objectList(store, key) != nullptr)
-            for (json::value& record : store[key].get_array())
-                if (text(record.get_object(), "person") == actor)
-                    own.push_back(std::move(record));
-        view.emplace(key, std::move(own));
-    }
+    for (std::string_view key : lists)
+        view.emplace(key, ownRecords(store, key, actor));
     return view;
 }
 

@@ -2,9 +2,9 @@
 // Inside the engineering register: the values every action computes first and the actions themselves, split
 // by topic over engineering_tasks.cpp and engineering_reports.cpp.
 
+#include "registers/constant_lists.h"
 #include "registers/engineering.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <set>
@@ -13,11 +13,7 @@
 
 namespace zel::Engineering::detail {
 
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view value)
-{
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
+using registers::listed;
 
 // One apply call: its inputs and what every action computes before it looks at the action name.
 struct Call {
@@ -34,22 +30,14 @@ struct Call {
     Projects personProjects;    // the projects the assignments list the person on
 
     bool isEngineer(std::string_view account) const;
-    // The day's text is not after the current day.
-    bool notInFuture(std::string_view day) const { return day <= today; }
     // The history entry of an action: who, when and the action word; no previous values.
     json::object event(std::string_view action) const;
 };
 
-// The stored list under key, ready to be changed in place; a missing one starts empty. A list that is
-// present but cannot be read is refused (payload) rather than replaced by one that holds only the change.
-json::array& storedList(json::object& store, std::string_view key);
-
-// The document test of a payload value: the documents as sent, or Invalid::payload.
-json::array checkedDocuments(const json::value* value);
-
-// Appends the entry to the record's history; a history that cannot be read is refused (payload) rather than
-// restarted, which would lose its entries.
-void appendEvent(json::object& record, json::object entry);
+// The start of every record an engineer keeps of his own day's work (a checklist, a report, an issue): the
+// actor writes as the person, is an engineer and works on the project, and the payload's trimmed "date" is a
+// day up to today. Returns that day; Invalid::permission when one fails.
+std::string ownRecordDay(const Call& call);
 
 void initTasks(json::object& store, const Call& call);
 void taskSave(json::object& store, const Call& call);

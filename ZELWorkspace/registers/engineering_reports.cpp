@@ -2,10 +2,12 @@
 
 #include "registers/engineering_actions.h"
 
+#include "registers/documents.h"
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 #include "registers/text_length.h"
 #include "registers/trimmed_text.h"
 
@@ -19,24 +21,16 @@ using namespace registers;
 
 void report(json::object& store, const Call& call, std::string_view word)
 {
-    if (call.actor != call.person)
-        throw Invalid::permission;
-    if (!call.isEngineer(call.actor))
-        throw Invalid::permission;
-    if (!call.personProjects.contains(call.project))
-        throw Invalid::permission;
-    std::string date = trimmedText(call.payload, "date");
-    if (!validDay(date) || !call.notInFuture(date))
-        throw Invalid::permission;
+    std::string date = ownRecordDay(call);
     std::string note = trimmedText(call.payload, "note");
     if (note.empty() || !withinLength(note, maxReportNote))
         throw Invalid::permission;
-    json::array documents = checkedDocuments(member(call.payload, "documents"));
+    json::array documents = checkedFiles(member(call.payload, "documents"), Invalid::payload);
     std::string frequency = trimmedText(call.payload, "frequency");
     if (word == "report" && (documents.empty() || !listed(frequencies, frequency)))
         throw Invalid::evidence;
 
-    json::array& records = storedList(store, word == "report" ? "reports" : "issues");
+    json::array& records = writableList(store, word == "report" ? "reports" : "issues", Invalid::payload);
     json::object record;
     record.reserve(12 + reportFields.size());
     record.emplace("id", call.context.newId());
@@ -69,7 +63,7 @@ bool filledText(const json::object& record, std::string_view key)
 
 void reportReview(json::object& store, const Call& call)
 {
-    json::array& reports = storedList(store, "reports");
+    json::array& reports = writableList(store, "reports", Invalid::payload);
     std::optional<std::size_t> found = indexOfPayloadRecord(reports, call.payload);
     if (!found)
         throw Invalid::payload;
@@ -83,7 +77,7 @@ void reportReview(json::object& store, const Call& call)
     if (decision == "operational" || decision == "returned") {
         if (call.actor != operationsManager || status != "submitted")
             throw Invalid::permission;
-        appendEvent(report, call.event(decision));
+        appendHistory(report, call.event(decision), Invalid::payload);
         report["status"] = decision;
         report["operationalReview"] = reviewStamp(call.actor, call.name, note, call.stamp);
     } else {
@@ -91,7 +85,7 @@ void reportReview(json::object& store, const Call& call)
             textOrEmpty(report, "frequency") != weeklyFrequency || !filledText(report, "contractReference") ||
             !filledText(report, "measuredQuantities"))
             throw Invalid::permission;
-        appendEvent(report, call.event(decision));
+        appendHistory(report, call.event(decision), Invalid::payload);
         report["status"] = decision;
         report["financialReview"] = reviewStamp(call.actor, call.name, note, call.stamp);
     }
@@ -104,12 +98,12 @@ void resolveIssue(json::object& store, const Call& call)
     std::string note = trimmedText(call.payload, "note");
     if (note.empty())
         throw Invalid::permission;
-    json::array& issues = storedList(store, "issues");
+    json::array& issues = writableList(store, "issues", Invalid::payload);
     std::optional<std::size_t> found = indexOfPayloadRecord(issues, call.payload);
     if (!found)
         throw Invalid::payload;
     json::object& issue = issues[*found].get_object();
-    appendEvent(issue, call.event("resolved"));
+    appendHistory(issue, call.event("resolved"), Invalid::payload);
     issue["status"] = "resolved";
     issue["resolution"] = reviewStamp(call.actor, call.name, note, call.stamp);
 }
@@ -163,7 +157,7 @@ void evaluate(json::object& store, const Call& call)
     if (!call.isEngineer(call.person) || call.personProjects.empty())
         throw Invalid::permission;
     std::string week = trimmedText(call.payload, "week");
-    if (!validDay(week) || !call.notInFuture(week) || !isMonday(week))
+    if (!validDayUpTo(week, call.today) || !isMonday(week))
         throw Invalid::permission;
     const json::value* scores = member(call.payload, "scores");
     if (!validScores(scores))
@@ -173,7 +167,7 @@ void evaluate(json::object& store, const Call& call)
     if (actions.empty() || !validDay(followUp))
         throw Invalid::permission;
 
-    json::array& evaluations = storedList(store, "evaluations");
+    json::array& evaluations = writableList(store, "evaluations", Invalid::payload);
     std::int64_t revision = 1;
     for (const json::value& element : evaluations) {
         const json::object& evaluation = element.get_object();

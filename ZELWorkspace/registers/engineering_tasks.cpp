@@ -2,10 +2,12 @@
 
 #include "registers/engineering_actions.h"
 
+#include "registers/documents.h"
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 #include "registers/text_length.h"
 #include "registers/trimmed_text.h"
 
@@ -31,7 +33,7 @@ void initTasks(json::object& store, const Call& call)
     if (titles == nullptr || !isTextList(*titles) || titles->get_array().size() != tasksPerRun)
         throw Invalid::permission;
 
-    json::array& tasks = storedList(store, "tasks");
+    json::array& tasks = writableList(store, "tasks", Invalid::payload);
     // Positions of the run the person already has on the project; running it again fills only the gaps.
     std::bitset<tasksPerRun + 1> present;
     for (const json::value& element : tasks) {
@@ -64,7 +66,7 @@ void initTasks(json::object& store, const Call& call)
 
 void taskSave(json::object& store, const Call& call)
 {
-    json::array& tasks = storedList(store, "tasks");
+    json::array& tasks = writableList(store, "tasks", Invalid::payload);
     std::optional<std::size_t> found = indexOfPayloadRecord(tasks, call.payload);
     if (!found)
         throw Invalid::permission;
@@ -92,11 +94,11 @@ void taskSave(json::object& store, const Call& call)
     if (!note || !withinLength(*note, maxTaskNote))
         throw Invalid::permission;
     const json::value* sentDocuments = member(task, "documents");
-    json::array documents = checkedDocuments(sentDocuments);
+    json::array documents = checkedFiles(sentDocuments, Invalid::payload);
     if (*status == "done" && (note->empty() || documents.empty()))
         throw Invalid::evidence;
 
-    appendEvent(target, call.event("updated"));
+    appendHistory(target, call.event("updated"), Invalid::payload);
     target["date"] = *date;
     target["note"] = *note;
     target["status"] = *status;
@@ -132,23 +134,15 @@ bool validItems(const json::value* items)
 
 void checklist(json::object& store, const Call& call)
 {
-    if (call.actor != call.person)
-        throw Invalid::permission;
-    if (!call.isEngineer(call.actor))
-        throw Invalid::permission;
-    if (!call.personProjects.contains(call.project))
-        throw Invalid::permission;
-    std::string date = trimmedText(call.payload, "date");
-    if (!validDay(date) || !call.notInFuture(date))
-        throw Invalid::permission;
+    std::string date = ownRecordDay(call);
     const json::value* items = member(call.payload, "items");
     if (!validItems(items))
         throw Invalid::permission;
-    json::array documents = checkedDocuments(member(call.payload, "documents"));
+    json::array documents = checkedFiles(member(call.payload, "documents"), Invalid::payload);
     if (textOrEmpty(items->get_array().back().get_object(), "status") == "done" && documents.empty())
         throw Invalid::evidence;
 
-    json::array& checklists = storedList(store, "checklists");
+    json::array& checklists = writableList(store, "checklists", Invalid::payload);
     std::string key = call.person + ":" + call.project + ":" + date;
     std::optional<std::size_t> found = indexOfRecord(checklists, key);
     json::object existing;
@@ -164,9 +158,8 @@ void checklist(json::object& store, const Call& call)
 
     json::object record;
     record.reserve(11);
-    if (json::value* history = existing.if_contains("history"))
-        record.emplace("history", std::move(*history));
-    appendEvent(record, std::move(entry));
+    takeHistory(record, &existing);
+    appendHistory(record, std::move(entry), Invalid::payload);
     record.emplace("id", key);
     record.emplace("person", call.person);
     record.emplace("project", call.project);

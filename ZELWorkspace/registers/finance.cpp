@@ -1,10 +1,12 @@
 #include "registers/finance.h"
 
+#include "registers/constant_lists.h"
 #include "registers/documents.h"
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 #include "registers/trimmed_text.h"
 
 #include <algorithm>
@@ -36,24 +38,6 @@ constexpr std::size_t maxRecords = 5'000;
 // paid in parts is neither refused its last payment nor left open by a trace.
 constexpr double roundingNoise = 1e-12;
 
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view value)
-{
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-// The stored list under key to append to or change; a missing one starts empty. A list that is present but
-// not a list of objects is refused rather than replaced, so its entries are never lost.
-json::array& writableList(json::object& store, std::string_view key)
-{
-    if (malformedList(store, key))
-        throw Invalid::payload;
-    json::value& list = store[key];
-    if (!list.is_array())
-        list = json::array();
-    return list.get_array();
-}
-
 // A payload amount: a finite number above zero.
 std::optional<double> positiveAmount(const json::value* value)
 {
@@ -61,12 +45,6 @@ std::optional<double> positiveAmount(const json::value* value)
     if (!amount || !std::isfinite(*amount) || !(*amount > 0))
         return std::nullopt;
     return amount;
-}
-
-json::value storedOr(const json::object& record, std::string_view key, json::value fallback)
-{
-    const json::value* value = member(record, key);
-    return value != nullptr ? *value : std::move(fallback);
 }
 
 struct Call {
@@ -112,7 +90,7 @@ void save(json::object& store, const Call& call)
                 throw Invalid::payload;
         }
     }
-    json::array& list = writableList(store, "records");
+    json::array& list = writableList(store, "records", Invalid::payload);
     json::object* stored = index ? &list[*index].get_object() : nullptr;
     if (stored != nullptr) {
         std::optional<std::string_view> updatedAt = text(*stored, "updatedAt");
@@ -121,9 +99,7 @@ void save(json::object& store, const Call& call)
         if (*value < number(member(*stored, "settled")).value_or(0))
             throw Invalid::payload;
     }
-    std::optional<json::array> documents = files(member(call.payload, "documents"), financeDocuments);
-    if (!documents)
-        throw Invalid::payload;
+    json::array documents = checkedFiles(member(call.payload, "documents"), Invalid::payload, financeDocuments);
 
     json::object entry = historyEntry("saved", call.actor, call.name, call.stamp);
     entry.emplace("previousDue", stored ? storedOr(*stored, "due", "") : json::value(""));
@@ -144,19 +120,17 @@ void save(json::object& store, const Call& call)
     record.emplace("status", "registered");
     record.emplace("updatedAt", call.stamp);
     record.emplace("note", trimmedText(call.payload, "note"));
-    record.emplace("documents", std::move(*documents));
+    record.emplace("documents", std::move(documents));
     record.emplace("approval", nullptr);
     record.emplace("verification", nullptr);
     if (stored != nullptr) {
         json::value* settlements = stored->if_contains("settlements");
         record.emplace("settlements", settlements != nullptr ? std::move(*settlements) : json::value(json::array()));
-        if (json::value* history = stored->if_contains("history"))
-            record.emplace("history", std::move(*history));
+        takeHistory(record, stored);
     } else {
         record.emplace("settlements", json::array());
     }
-    if (!appendHistory(record, std::move(entry)))
-        throw Invalid::payload;
+    appendHistory(record, std::move(entry), Invalid::payload);
 
     if (stored != nullptr)
         *stored = std::move(record);
@@ -213,10 +187,8 @@ void settle(json::object& record, const Call& call)
     std::string reference = trimmedText(call.payload, "reference");
     if (reference.empty())
         throw Invalid::permission;
-    std::optional<json::array> documents = files(member(call.payload, "documents"), financeDocuments);
-    if (!documents)
-        throw Invalid::payload;
-    if (documents->empty())
+    json::array documents = checkedFiles(member(call.payload, "documents"), Invalid::payload, financeDocuments);
+    if (documents.empty())
         throw Invalid::evidence;
 
     json::object entry;
@@ -224,11 +196,11 @@ void settle(json::object& record, const Call& call)
     entry.emplace("amount", *sentPayment);
     entry.emplace("date", date);
     entry.emplace("reference", reference);
-    entry.emplace("documents", std::move(*documents));
+    entry.emplace("documents", std::move(documents));
     entry.emplace("actorId", call.actor);
     entry.emplace("actorName", call.name);
     entry.emplace("timestamp", call.stamp);
-    writableList(record, "settlements").push_back(std::move(entry));
+    writableList(record, "settlements", Invalid::payload).push_back(std::move(entry));
     // Paid in full, the record's settled sum is its amount itself, of the same kind.
     record["settled"] = paidInFull ? *amountValue : json::value(settled);
     if (paidInFull)
@@ -238,8 +210,7 @@ void settle(json::object& record, const Call& call)
 // "verify", "approve", "reject", "contest" and "settle": one review step on one record.
 void step(json::object& store, std::string_view action, const Call& call)
 {
-    const json::array* records = objectList(store, "records");
-    std::optional<std::size_t> index = records != nullptr ? indexOfPayloadRecord(*records, call.payload) : std::nullopt;
+    std::optional<std::size_t> index = indexOfPayloadRecord(store, "records", call.payload);
     if (!index)
         throw Invalid::payload;
     std::string note = trimmedText(call.payload, "note");
@@ -264,10 +235,7 @@ void step(json::object& store, std::string_view action, const Call& call)
     } else {
         settle(record, call);
     }
-    json::object entry = historyEntry(action, call.actor, call.name, call.stamp);
-    entry.emplace("note", note);
-    if (!appendHistory(record, std::move(entry)))
-        throw Invalid::payload;
+    appendHistory(record, notedHistoryEntry(action, call.actor, call.name, call.stamp, note), Invalid::payload);
     record["updatedAt"] = call.stamp;
 }
 
@@ -307,7 +275,7 @@ void report(json::object& store, const Call& call)
     entry.emplace("actorId", call.actor);
     entry.emplace("actorName", call.name);
     entry.emplace("timestamp", call.stamp);
-    writableList(store, "reports").push_back(std::move(entry));
+    writableList(store, "reports", Invalid::payload).push_back(std::move(entry));
 }
 
 }  // namespace
@@ -341,7 +309,7 @@ json::object apply(std::string_view action, const json::object& payload, json::o
     else
         throw Invalid::payload;
     // Every change writes the records back: a list that cannot be read is refused, never replaced.
-    if (writableList(previous, "records").size() > maxRecords)
+    if (writableList(previous, "records", Invalid::payload).size() > maxRecords)
         throw Invalid::payload;
     previous["updatedAt"] = stamp;
     return previous;

@@ -1,10 +1,11 @@
 #include "registers/governance.h"
 
+#include "registers/constant_lists.h"
 #include "registers/hex_digest.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 #include "registers/trimmed_text.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -95,14 +96,12 @@ std::optional<json::object> document(std::string_view id, const json::object& ma
 
 json::object filtered(json::object store, std::string_view actor)
 {
-    if (std::find(fullViewers.begin(), fullViewers.end(), actor) != fullViewers.end())
+    if (listed(fullViewers, actor))
         return store;
     // The store is the caller's own copy: records move into the view instead of being copied.
-    json::array receipts;
-    if (json::value* stored = store.if_contains("receipts"); stored != nullptr && isObjectList(*stored))
-        for (json::value& receipt : stored->get_array())
-            if (text(receipt.get_object(), "actorId") == actor)
-                receipts.push_back(std::move(receipt));
+    json::array receipts = takeRecords(store, "receipts", [actor](const json::object& receipt) {
+        return text(receipt, "actorId") == actor;
+    });
     json::value approvals = json::array();
     if (json::value* stored = store.if_contains("approvals"))
         approvals = std::move(*stored);
@@ -175,10 +174,8 @@ json::object apply(std::string_view action, const json::object& payload, json::o
         throw Invalid::payload;
     }
     // A stored list that cannot be read is refused rather than replaced by a list of only the new record.
-    if (malformedList(previous, key))
-        throw Invalid::payload;
+    json::array& list = writableList(previous, key, Invalid::payload);
 
-    const json::value* note = member(payload, "note");
     json::object record;
     record.reserve(9);
     record.emplace("id", context.newId());
@@ -188,12 +185,9 @@ json::object apply(std::string_view action, const json::object& payload, json::o
     record.emplace("actorId", actor);
     record.emplace("actorName", name);
     record.emplace("timestamp", stamp);
-    record.emplace("note", note != nullptr ? *note : json::value(""));
+    record.emplace("note", storedOr(payload, "note", ""));
     record.emplace("legalFormalities", legalFormalities);
-    json::value& list = previous[key];
-    if (!list.is_array())
-        list = json::array();
-    list.get_array().push_back(std::move(record));
+    list.push_back(std::move(record));
     return previous;
 }
 

@@ -6,6 +6,7 @@
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 #include "registers/text_length.h"
 #include "registers/trimmed_text.h"
 
@@ -17,7 +18,6 @@ namespace zel::Hospitality {
 namespace {
 
 using namespace registers;
-using actions::listed;
 
 // Rights. The lists are a handful of ids: a scan of a constant array is the fastest set.
 constexpr std::array<std::string_view, 5> oversightAccounts{"ceo", "cofounder", "falerina", "pemo-general",
@@ -107,17 +107,12 @@ double Call::number(std::string_view key) const
 
 json::array Call::files() const
 {
-    std::optional<json::array> documents = registers::files(member(payload, "documents"));
-    if (!documents)
-        throw Invalid::payload;
-    return std::move(*documents);
+    return checkedFiles(member(payload, "documents"), Invalid::payload);
 }
 
 json::object Call::entry(std::string_view action) const
 {
-    json::object entry = historyEntry(action, actor, name, stamp);
-    entry.emplace("note", str("note"));
-    return entry;
+    return notedHistoryEntry(action, actor, name, stamp, str("note"));
 }
 
 bool Call::isKnown(std::string_view account) const
@@ -127,31 +122,7 @@ bool Call::isKnown(std::string_view account) const
 
 bool Call::pastDay(std::string_view date) const
 {
-    return validDay(date) && date <= today;
-}
-
-json::array& recordList(json::object& store, std::string_view key)
-{
-    if (malformedList(store, key))
-        throw Invalid::payload;
-    json::value& list = store[key];
-    if (!list.is_array())
-        list = json::array();
-    return list.get_array();
-}
-
-void appendEntry(json::object& record, json::object entry)
-{
-    if (!appendHistory(record, std::move(entry)))
-        throw Invalid::payload;
-}
-
-void takeHistory(json::object& record, json::object* stored)
-{
-    if (stored == nullptr)
-        return;
-    if (json::value* history = stored->if_contains("history"))
-        record.emplace("history", std::move(*history));
+    return validDayUpTo(date, today);
 }
 
 void initTasks(json::object& store, const Call& call)
@@ -162,7 +133,7 @@ void initTasks(json::object& store, const Call& call)
     if (sent == nullptr || !isTemplateList(*sent) || sent->get_array().size() > maxTemplates)
         throw Invalid::permission;
     // A failing template refuses the whole call, so the tasks made before it leave with the discarded store.
-    json::array& tasks = recordList(store, "tasks");
+    json::array& tasks = writableList(store, "tasks", Invalid::payload);
     for (const json::value& element : sent->get_array()) {
         const json::object& sentTask = element.get_object();
         std::optional<std::string_view> code = text(sentTask, "code");
@@ -181,7 +152,7 @@ void initTasks(json::object& store, const Call& call)
 
 void taskSave(json::object& store, const Call& call)
 {
-    json::array& tasks = recordList(store, "tasks");
+    json::array& tasks = writableList(store, "tasks", Invalid::payload);
     std::optional<std::size_t> found = indexOfPayloadRecord(tasks, call.payload);
     if (!found)
         throw Invalid::permission;
@@ -204,13 +175,11 @@ void taskSave(json::object& store, const Call& call)
     std::optional<std::string_view> note = text(task, "note");
     if (!note || !withinLength(*note, maxTaskNote))
         throw Invalid::permission;
-    std::optional<json::array> documents = registers::files(member(task, "documents"));
-    if (!documents)
-        throw Invalid::payload;
-    if (*status == "done" && (note->empty() || documents->empty()))
+    json::array documents = checkedFiles(member(task, "documents"), Invalid::payload);
+    if (*status == "done" && (note->empty() || documents.empty()))
         throw Invalid::evidence;
 
-    appendEntry(stored, call.entry("task_updated"));
+    appendHistory(stored, call.entry("task_updated"), Invalid::payload);
     stored["date"] = *date;
     stored["status"] = *status;
     stored["note"] = *note;
@@ -250,12 +219,7 @@ json::object filtered(json::object store, std::string_view actor)
     for (std::string_view key : kitchenLists)
         if (json::value* list = store.if_contains(key))
             view.emplace(key, std::move(*list));
-    json::array tasks;
-    if (objectList(store, "tasks") != nullptr)
-        for (json::value& task : store["tasks"].get_array())
-            if (text(task.get_object(), "person") == chef)
-                tasks.push_back(std::move(task));
-    view.emplace("tasks", std::move(tasks));
+    view.emplace("tasks", ownRecords(store, "tasks", chef));
     return view;
 }
 

@@ -3,21 +3,16 @@
 // by topic (tasks in hospitality.cpp, figures and commercial work in hospitality_figures.cpp, kitchen records
 // in hospitality_kitchen.cpp).
 
+#include "registers/constant_lists.h"
 #include "registers/hospitality.h"
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
 
 namespace zel::Hospitality::actions {
 
-// Membership in a constant table: for a handful of ids a scan is the fastest set.
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view value)
-{
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
+using registers::listed;
 
 // Prices and figures are kept in one of these.
 inline constexpr std::array<std::string_view, 2> currencies{"RON", "EUR"};
@@ -45,16 +40,6 @@ struct Call {
     bool pastDay(std::string_view date) const;
     std::string newId() const { return context.newId(); }
 };
-
-// The store's record list under key, made empty when missing. Invalid::payload when the key holds anything
-// but a list of objects: the stored value is kept rather than replaced by a list of only the new record.
-json::array& recordList(json::object& store, std::string_view key);
-
-// Appends to a record's "history"; Invalid::payload when its history cannot be read.
-void appendEntry(json::object& record, json::object entry);
-
-// A record rebuilt whole in place of a stored one (nullptr: a new record) takes over the stored history.
-void takeHistory(json::object& record, json::object* stored);
 
 void initTasks(json::object& store, const Call& call);
 void taskSave(json::object& store, const Call& call);

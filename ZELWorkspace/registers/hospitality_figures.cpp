@@ -5,7 +5,9 @@
 
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
+#include "registers/register_history.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 
 #include <array>
 #include <cmath>
@@ -109,7 +111,7 @@ void daily(json::object& store, const Call& call)
     checkFigures(call.payload, branch == "hotel");
 
     const std::string id = branch + ":" + date;
-    json::array& records = recordList(store, "daily");
+    json::array& records = writableList(store, "daily", Invalid::payload);
     std::optional<std::size_t> found = indexOfRecord(records, id);
     json::object* stored = found ? &records[*found].get_object() : nullptr;
     json::array documents = call.files();
@@ -131,7 +133,7 @@ void daily(json::object& store, const Call& call)
     record.emplace("actorName", call.name);
     record.emplace("timestamp", call.stamp);
     takeHistory(record, stored);
-    appendEntry(record, std::move(entry));
+    appendHistory(record, std::move(entry), Invalid::payload);
 
     if (stored != nullptr)
         *stored = std::move(record);
@@ -156,7 +158,7 @@ void lead(json::object& store, const Call& call)
     if (confirmed && documents.empty())
         throw Invalid::evidence;
 
-    json::array& leads = recordList(store, "leads");
+    json::array& leads = writableList(store, "leads", Invalid::payload);
     std::optional<std::size_t> found = indexOfPayloadRecord(leads, call.payload);
     json::object* stored = found ? &leads[*found].get_object() : nullptr;
 
@@ -170,7 +172,7 @@ void lead(json::object& store, const Call& call)
         record.emplace(key, call.str(key));
     record.emplace("documents", std::move(documents));
     takeHistory(record, stored);
-    appendEntry(record, call.entry("lead_updated"));
+    appendHistory(record, call.entry("lead_updated"), Invalid::payload);
 
     if (stored != nullptr)
         *stored = std::move(record);
@@ -193,7 +195,7 @@ void commercialReport(json::object& store, const Call& call)
     report.emplace("timestamp", call.stamp);
     report.emplace("actorId", call.actor);
     report.emplace("actorName", call.name);
-    recordList(store, "commercialReports").push_back(std::move(report));
+    writableList(store, "commercialReports", Invalid::payload).push_back(std::move(report));
 }
 
 }  // namespace zel::Hospitality::actions

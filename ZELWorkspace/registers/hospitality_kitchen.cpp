@@ -5,7 +5,9 @@
 
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
+#include "registers/register_history.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 
 #include <array>
 #include <cmath>
@@ -58,7 +60,7 @@ void recipe(json::object& store, const Call& call)
     if (ingredients.empty())
         throw Invalid::payload;
 
-    json::array& recipes = recordList(store, "recipes");
+    json::array& recipes = writableList(store, "recipes", Invalid::payload);
     std::optional<std::size_t> found = indexOfPayloadRecord(recipes, call.payload);
     json::object* stored = found ? &recipes[*found].get_object() : nullptr;
     json::array documents = call.files();
@@ -79,7 +81,7 @@ void recipe(json::object& store, const Call& call)
         record.emplace(key, number(amount) ? *amount : json::value(0));
     }
     takeHistory(record, stored);
-    appendEntry(record, call.entry("recipe_saved"));
+    appendHistory(record, call.entry("recipe_saved"), Invalid::payload);
 
     if (stored != nullptr)
         *stored = std::move(record);
@@ -117,7 +119,7 @@ void lot(json::object& store, const Call& call)
     batch.emplace("expiry", expiry);
     batch.emplace("documents", std::move(documents));
     signRecord(batch, call);
-    recordList(store, "lots").push_back(std::move(batch));
+    writableList(store, "lots", Invalid::payload).push_back(std::move(batch));
 }
 
 void lotMovement(json::object& store, const Call& call)
@@ -131,7 +133,7 @@ void lotMovement(json::object& store, const Call& call)
         throw Invalid::payload;
 
     // Read before the movements list is touched: adding that list to the store may move the batches.
-    const json::array& lots = recordList(store, "lots");
+    const json::array& lots = writableList(store, "lots", Invalid::payload);
     std::optional<std::size_t> found = indexOfPayloadRecord(lots, call.payload);
     if (!found)
         throw Invalid::payload;
@@ -139,7 +141,7 @@ void lotMovement(json::object& store, const Call& call)
     const double held = number(member(lots[*found].get_object(), "quantity")).value_or(0);
 
     // Every movement takes out of the batch, whatever its type; a batch may be used up exactly.
-    json::array& movements = recordList(store, "lotMovements");
+    json::array& movements = writableList(store, "lotMovements", Invalid::payload);
     double taken = 0;
     for (const json::value& movement : movements)
         if (text(movement.get_object(), "lot") == batchId)
@@ -180,7 +182,7 @@ void kitchenRecord(json::object& store, const Call& call, std::string_view list)
     signRecord(record, call);
     for (std::string_view key : inspectionTexts)
         record.emplace(key, call.str(key));
-    recordList(store, list).push_back(std::move(record));
+    writableList(store, list, Invalid::payload).push_back(std::move(record));
 }
 
 }  // namespace zel::Hospitality::actions

@@ -1,13 +1,14 @@
 #include "registers/internal_services.h"
 
+#include "registers/constant_lists.h"
 #include "registers/documents.h"
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 #include "registers/trimmed_text.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -37,43 +38,15 @@ constexpr std::array<std::string_view, 5> assetCategories{
     "Contract / abonament / întreținere",
 };
 
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view value)
-{
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 bool isKnown(const std::set<std::string>& known, std::string_view account)
 {
     return known.contains(std::string(account));
 }
 
-// The stored list under key to append to or change; a missing one starts empty. A list that is present but
-// not a list of objects is refused rather than replaced, so its records are never lost.
-json::array& writableList(json::object& store, std::string_view key)
-{
-    if (malformedList(store, key))
-        throw Invalid::payload;
-    json::value& list = store[key];
-    if (!list.is_array())
-        list = json::array();
-    return list.get_array();
-}
-
+// The payload's "documents" after the document test.
 json::array checkedDocuments(const json::object& payload)
 {
-    std::optional<json::array> documents = files(member(payload, "documents"), dataUrlDocuments);
-    if (!documents)
-        throw Invalid::payload;
-    return std::move(*documents);
-}
-
-json::object notedEntry(std::string_view action, std::string_view actor, std::string_view name,
-                        std::string_view stamp, std::string_view note)
-{
-    json::object entry = historyEntry(action, actor, name, stamp);
-    entry.emplace("note", note);
-    return entry;
+    return checkedFiles(member(payload, "documents"), Invalid::payload);
 }
 
 struct Call {
@@ -92,8 +65,9 @@ void appoint(json::object& store, const Call& call)
     std::string person = trimmedText(call.payload, "person");
     if (!isKnown(call.known, person))
         throw Invalid::permission;
-    writableList(store, "appointmentHistory")
-        .push_back(notedEntry("appointed", call.actor, call.name, call.stamp, trimmedText(call.payload, "note")));
+    writableList(store, "appointmentHistory", Invalid::payload)
+        .push_back(
+            notedHistoryEntry("appointed", call.actor, call.name, call.stamp, trimmedText(call.payload, "note")));
     store["administrator"] = person;
 }
 
@@ -122,8 +96,8 @@ json::object remediationTask(const json::object& item, std::size_t position, con
     task.emplace("status", "pending");
     task.emplace("createdAt", call.stamp);
     json::array history;
-    history.push_back(notedEntry("remediation_assigned", call.actor, call.name, call.stamp,
-                                 trimmedText(call.payload, "note")));
+    history.push_back(notedHistoryEntry("remediation_assigned", call.actor, call.name, call.stamp,
+                                        trimmedText(call.payload, "note")));
     task.emplace("history", std::move(history));
     return task;
 }
@@ -133,7 +107,7 @@ void control(json::object& store, const Call& call)
     if (call.actor != controller)
         throw Invalid::permission;
     std::string date = trimmedText(call.payload, "date");
-    if (!validDay(date) || date > day(call.context.now))
+    if (!validDayUpTo(date, day(call.context.now)))
         throw Invalid::permission;
     std::string location = trimmedText(call.payload, "location");
     if (location.empty())
@@ -168,9 +142,9 @@ void control(json::object& store, const Call& call)
     record.emplace("actorId", call.actor);
     record.emplace("actorName", call.name);
     record.emplace("timestamp", call.stamp);
-    writableList(store, "controls").push_back(std::move(record));
+    writableList(store, "controls", Invalid::payload).push_back(std::move(record));
 
-    json::array& stored = writableList(store, "tasks");
+    json::array& stored = writableList(store, "tasks", Invalid::payload);
     for (json::value& task : tasks)
         stored.push_back(std::move(task));
 }
@@ -178,8 +152,7 @@ void control(json::object& store, const Call& call)
 // "remedy", "verify" and "return": one task's round trip.
 void taskStep(json::object& store, std::string_view action, const Call& call)
 {
-    const json::array* tasks = objectList(store, "tasks");
-    std::optional<std::size_t> index = tasks != nullptr ? indexOfPayloadRecord(*tasks, call.payload) : std::nullopt;
+    std::optional<std::size_t> index = indexOfPayloadRecord(store, "tasks", call.payload);
     if (!index)
         throw Invalid::payload;
     std::string note = trimmedText(call.payload, "note");
@@ -203,8 +176,7 @@ void taskStep(json::object& store, std::string_view action, const Call& call)
         task["status"] = action == "verify" ? "verified" : "returned";
         task["verification"] = reviewStamp(call.actor, call.name, note, call.stamp);
     }
-    if (!appendHistory(task, notedEntry(action, call.actor, call.name, call.stamp, note)))
-        throw Invalid::payload;
+    appendHistory(task, notedHistoryEntry(action, call.actor, call.name, call.stamp, note), Invalid::payload);
     task["updatedAt"] = call.stamp;
 }
 
@@ -242,13 +214,13 @@ void asset(json::object& store, const Call& call)
         throw Invalid::permission;
     json::object dates = assetDates(call.payload);
 
-    json::array& assets = writableList(store, "assets");
+    json::array& assets = writableList(store, "assets", Invalid::payload);
     std::optional<std::size_t> index = indexOfPayloadRecord(assets, call.payload);
     json::array documents = checkedDocuments(call.payload);
 
     json::object* stored = index ? &assets[*index].get_object() : nullptr;
-    json::object entry = notedEntry(stored ? "asset_updated" : "asset_registered", call.actor, call.name,
-                                    call.stamp, trimmedText(call.payload, "note"));
+    json::object entry = notedHistoryEntry(stored ? "asset_updated" : "asset_registered", call.actor, call.name,
+                                           call.stamp, trimmedText(call.payload, "note"));
     const json::value* previousDates = stored ? member(*stored, "dates") : nullptr;
     const json::value* previousPerson = stored ? member(*stored, "person") : nullptr;
     entry.emplace("previousDates", previousDates != nullptr ? *previousDates : json::value(json::object()));
@@ -267,29 +239,13 @@ void asset(json::object& store, const Call& call)
     const json::value* createdAt = stored ? member(*stored, "createdAt") : nullptr;
     record.emplace("createdAt", createdAt != nullptr ? *createdAt : json::value(call.stamp));
     record.emplace("updatedAt", call.stamp);
-    if (stored != nullptr) {
-        if (json::value* history = stored->if_contains("history"))
-            record.emplace("history", std::move(*history));
-    }
-    if (!appendHistory(record, std::move(entry)))
-        throw Invalid::payload;
+    takeHistory(record, stored);
+    appendHistory(record, std::move(entry), Invalid::payload);
 
     if (stored != nullptr)
         *stored = std::move(record);
     else
         assets.push_back(std::move(record));
-}
-
-// The records of the list under key whose "person" is the account, moved out of the store.
-json::array ownRecords(json::object& store, std::string_view key, std::string_view account)
-{
-    json::array own;
-    if (objectList(store, key) == nullptr)
-        return own;
-    for (json::value& record : store[key].get_array())
-        if (text(record.get_object(), "person") == account)
-            own.push_back(std::move(record));
-    return own;
 }
 
 }  // namespace
@@ -332,7 +288,7 @@ json::object apply(std::string_view action, const json::object& payload, json::o
     else
         throw Invalid::payload;
     // Every change writes the task list back: one that cannot be read is refused, never replaced.
-    writableList(previous, "tasks");
+    writableList(previous, "tasks", Invalid::payload);
     previous["updatedAt"] = stamp;
     return previous;
 }

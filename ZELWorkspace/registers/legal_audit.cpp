@@ -1,9 +1,9 @@
 #include "registers/legal_audit.h"
 
-#include "registers/documents.h"
 #include "registers/legal_audit_actions.h"
 #include "registers/register_history.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 #include "registers/text_length.h"
 #include "registers/trimmed_text.h"
 
@@ -60,20 +60,6 @@ json::object Call::entry(std::string_view action, const json::object& before) co
 json::object Call::confirmation() const
 {
     return reviewStamp(actor, name, std::nullopt, stamp);
-}
-
-void appendEntry(json::object& record, json::object entry)
-{
-    if (!appendHistory(record, std::move(entry)))
-        throw Invalid::payload;
-}
-
-json::array checkedDocuments(const json::value* value)
-{
-    std::optional<json::array> documents = files(value, dataUrlDocuments);
-    if (!documents)
-        throw Invalid::payload;
-    return std::move(*documents);
 }
 
 namespace {
@@ -196,15 +182,8 @@ json::object filtered(json::object store, std::string_view actor)
     if (privileged(actor))
         return store;
     // The store is the caller's own copy: the account's requests move into the view instead of being copied.
-    json::array mine;
-    json::value* requests = store.if_contains("requests");
-    if (requests != nullptr && registers::isObjectList(*requests)) {
-        for (json::value& request : requests->get_array())
-            if (registers::text(request.get_object(), "person") == actor)
-                mine.push_back(std::move(request));
-    }
     json::object view;
-    view.emplace("requests", std::move(mine));
+    view.emplace("requests", registers::ownRecords(store, "requests", actor));
     return view;
 }
 

@@ -3,10 +3,10 @@
 // call's inputs and the register's history entries. Private to legal_audit*.cpp.
 
 #include "platform/json.h"
+#include "registers/constant_lists.h"
 #include "registers/legal_audit.h"
 #include "registers/register_context.h"
 
-#include <algorithm>
 #include <array>
 #include <set>
 #include <string>
@@ -31,11 +31,7 @@ constexpr std::string_view notApplicable = "NU SE APLICĂ";
 constexpr std::array<std::string_view, 6> checkStates{toBeChecked, present, missing, "EXPIRAT", "ÎN CURS",
                                                       notApplicable};
 
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view value)
-{
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
+using registers::listed;
 
 // The three lists every change writes back, moved out of the stored object for the call. A list that is
 // present but not a list of objects reads as empty here, and the finish then refuses the change, so the stored
@@ -63,12 +59,6 @@ struct Call {
     // {"actorId", "actorName", "timestamp"} of this call.
     json::object confirmation() const;
 };
-
-// Appends the entry to the record's history; a history that cannot be read is refused (payload).
-void appendEntry(json::object& record, json::object entry);
-
-// The documents of a payload value after the document test (payload when one fails).
-json::array checkedDocuments(const json::value* value);
 
 void addProjects(Audit& audit, const Call& call);
 void saveTask(Audit& audit, const Call& call);

@@ -4,10 +4,12 @@
 
 #include "registers/legal_audit_actions.h"
 
+#include "registers/documents.h"
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 
 #include <charconv>
 #include <cstdint>
@@ -50,24 +52,19 @@ void markCheckPresent(Audit& audit, const Call& call, const json::object& reques
     if (checks == nullptr || !isObjectList(*checks) || *position < 0 ||
         static_cast<std::uint64_t>(*position) >= checks->get_array().size())
         return;
-    // The task's documents grow by the delivery; a stored list that cannot be read is never replaced by it.
-    if (malformedList(task, "documents"))
-        throw Invalid::payload;
-
     json::object entry = call.entry("document_verified", task);
     checks->get_array()[*position].get_object()["status"] = present;
-    json::value& documents = task["documents"];
-    if (!documents.is_array())
-        documents = json::array();
+    // The task's documents grow by the delivery; a stored list that cannot be read is never replaced by it.
+    json::array& documents = writableList(task, "documents", Invalid::payload);
     if (const json::array* delivered = objectList(request, "documents"))
-        documents.get_array().insert(documents.get_array().end(), delivered->begin(), delivered->end());
+        documents.insert(documents.end(), delivered->begin(), delivered->end());
     task["solvartaReview"] = nullptr;
     task["corvelaConfirmation"] = nullptr;
     std::optional<std::string_view> status = text(task, "status");
     if (status == "validated" || status == "finished")
         task["status"] = "checking";
     task["updatedAt"] = call.stamp;
-    appendEntry(task, std::move(entry));
+    appendHistory(task, std::move(entry), Invalid::payload);
 }
 
 }  // namespace
@@ -83,7 +80,7 @@ void answerRequest(Audit& audit, const Call& call, std::string_view action)
     if (action == "deliver") {
         if (text(request, "person") != call.actor || text(request, "status") == "accepted" || note.empty())
             throw Invalid::permission;
-        json::array documents = checkedDocuments(member(call.payload, "documents"));
+        json::array documents = checkedFiles(member(call.payload, "documents"), Invalid::payload);
         if (documents.empty())
             throw Invalid::evidence;
         entry = call.entry(action, request);
@@ -102,7 +99,7 @@ void answerRequest(Audit& audit, const Call& call, std::string_view action)
     }
     request["note"] = note;
     request["updatedAt"] = call.stamp;
-    appendEntry(request, std::move(entry));
+    appendHistory(request, std::move(entry), Invalid::payload);
 }
 
 void delay(Audit& audit, const Call& call)
@@ -118,7 +115,7 @@ void delay(Audit& audit, const Call& call)
     request["delayReason"] = reason;
     request["status"] = "in_progress";
     request["updatedAt"] = call.stamp;
-    appendEntry(request, std::move(entry));
+    appendHistory(request, std::move(entry), Invalid::payload);
 }
 
 void saveClaim(Audit& audit, const Call& call)
@@ -142,8 +139,7 @@ void saveClaim(Audit& audit, const Call& call)
     if (!listed(currencies, currency) || !validDay(deadline))
         throw Invalid::payload;
     // Claims are only ever added: a stored list that cannot be read is never replaced by the new claim alone.
-    if (malformedList(audit.store, "claims"))
-        throw Invalid::payload;
+    json::array& claims = writableList(audit.store, "claims", Invalid::payload);
 
     json::object claim;
     claim.reserve(12);
@@ -159,10 +155,7 @@ void saveClaim(Audit& audit, const Call& call)
     claim.emplace("nextAction", call.required("nextAction"));
     claim.emplace("history", json::array{call.entry("claim_registered", {})});
     claim.emplace("updatedAt", call.stamp);
-    json::value& claims = audit.store["claims"];
-    if (!claims.is_array())
-        claims = json::array();
-    claims.get_array().push_back(std::move(claim));
+    claims.push_back(std::move(claim));
 }
 
 }  // namespace zel::LegalAudit::detail

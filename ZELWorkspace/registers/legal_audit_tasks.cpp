@@ -3,6 +3,7 @@
 
 #include "registers/legal_audit_actions.h"
 
+#include "registers/documents.h"
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
@@ -10,6 +11,7 @@
 #include "registers/text_length.h"
 #include "registers/trimmed_text.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -97,26 +99,20 @@ bool finishingProven(const Audit& audit, const Call& call, std::string_view id, 
     return true;
 }
 
-json::value storedOrEmpty(const json::object& record, std::string_view key)
-{
-    const json::value* value = member(record, key);
-    return value != nullptr ? *value : json::value("");
-}
-
 json::object newRequest(const Audit& audit, const Call& call, const std::string& requestId, std::string_view taskId,
                         const json::object& task, const json::object& check)
 {
     json::value projectName = "";
     if (std::optional<std::string_view> project = text(task, "project"))
         if (std::optional<std::size_t> found = indexOfRecord(audit.projects, *project))
-            projectName = storedOrEmpty(audit.projects[*found].get_object(), "name");
+            projectName = storedOr(audit.projects[*found].get_object(), "name", "");
     json::object request;
     request.reserve(13);
     request.emplace("id", requestId);
     request.emplace("task", taskId);
-    request.emplace("project", storedOrEmpty(task, "project"));
+    request.emplace("project", storedOr(task, "project", ""));
     request.emplace("projectName", std::move(projectName));
-    request.emplace("label", storedOrEmpty(check, "label"));
+    request.emplace("label", storedOr(check, "label", ""));
     request.emplace("person", *member(check, "person"));
     request.emplace("deadline", *member(check, "deadline"));
     request.emplace("impact", *member(check, "impact"));
@@ -159,7 +155,7 @@ void requestMissingDocuments(Audit& audit, const Call& call, const std::string& 
         request["deadline"] = *deadline;
         request["impact"] = *impact;
         request["updatedAt"] = call.stamp;
-        appendEntry(request, std::move(entry));
+        appendHistory(request, std::move(entry), Invalid::payload);
     }
 }
 
@@ -202,7 +198,7 @@ void saveTask(Audit& audit, const Call& call)
             throw Invalid::payload;
     }
     checkChecklist(task, stored);
-    const json::array documents = checkedDocuments(member(task, "documents"));
+    const json::array documents = checkedFiles(member(task, "documents"), Invalid::payload);
 
     if (status == "finished") {
         if (!finishingProven(audit, call, id, task, documents))
@@ -220,7 +216,7 @@ void saveTask(Audit& audit, const Call& call)
     if (status != "finished")
         task["corvelaConfirmation"] = nullptr;
     task["updatedAt"] = call.stamp;
-    appendEntry(task, call.entry("task_updated", stored));
+    appendHistory(task, call.entry("task_updated", stored), Invalid::payload);
     audit.tasks[*index] = std::move(task);
 }
 
@@ -241,7 +237,7 @@ void addSubtask(Audit& audit, const Call& call)
 
     json::array checks;
     for (const json::value& check : checksOf(parent))
-        checks.push_back(json::object{{"label", storedOrEmpty(check.get_object(), "label")}, {"status", toBeChecked}});
+        checks.push_back(json::object{{"label", storedOr(check.get_object(), "label", "")}, {"status", toBeChecked}});
     json::object subtask = parent;
     for (std::string_view key : outcomeKeys)
         subtask.erase(key);
@@ -274,7 +270,7 @@ void reviewTask(Audit& audit, const Call& call, std::string_view action)
     json::object entry = call.entry(action, task);
     task["status"] = action == "validate" ? "validated" : "clarify";
     task["solvartaReview"] = reviewStamp(call.actor, call.name, note, call.stamp);
-    appendEntry(task, std::move(entry));
+    appendHistory(task, std::move(entry), Invalid::payload);
     task["updatedAt"] = call.stamp;
 }
 

@@ -2,12 +2,15 @@
 
 #include "registers/documents.h"
 #include "registers/logistics_actions.h"
+#include "registers/project_assignments.h"
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 #include "registers/trimmed_text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zel::Logistics {
@@ -27,25 +30,7 @@ constexpr std::size_t maxMovements = 5000;
 
 json::object entry(std::string_view action, const Call& call)
 {
-    json::object written = historyEntry(action, call.actor, call.name, call.stamp);
-    written["note"] = trimmedText(call.payload, "note");
-    return written;
-}
-
-json::array& writableList(json::object& store, std::string_view key)
-{
-    if (malformedList(store, key))
-        throw Invalid::payload;
-    json::value& list = store[key];
-    if (!list.is_array())
-        list = json::array();
-    return list.get_array();
-}
-
-void appendEntry(json::object& record, json::object written)
-{
-    if (!appendHistory(record, std::move(written)))
-        throw Invalid::payload;
+    return notedHistoryEntry(action, call.actor, call.name, call.stamp, trimmedText(call.payload, "note"));
 }
 
 namespace {
@@ -60,7 +45,7 @@ void initTasks(json::object& store, const Call& call)
     const json::value* stored = member(store, "tasks");
     if (stored != nullptr && stored->is_array() && !stored->get_array().empty())
         return;
-    json::array& tasks = writableList(store, "tasks");
+    json::array& tasks = writableList(store, "tasks", Invalid::payload);
     std::int64_t number = 0;
     for (const json::value& title : titles->get_array()) {
         json::object task;
@@ -104,18 +89,16 @@ void taskSave(json::object& store, const Call& call)
     if (!note)
         throw Invalid::payload;
     const json::value* sentDocuments = member(task, "documents");
-    std::optional<json::array> documents = files(sentDocuments);
-    if (!documents)
-        throw Invalid::payload;
-    if (*status == "done" && (note->empty() || documents->empty()))
+    json::array documents = checkedFiles(sentDocuments, Invalid::payload);
+    if (*status == "done" && (note->empty() || documents.empty()))
         throw Invalid::evidence;
 
-    appendEntry(stored, entry("task_updated", call));
+    appendHistory(stored, entry("task_updated", call), Invalid::payload);
     stored["date"] = *date;
     stored["status"] = *status;
     stored["note"] = *note;
     if (sentDocuments != nullptr)
-        stored["documents"] = std::move(*documents);
+        stored["documents"] = std::move(documents);
     else
         stored.erase("documents");
     stored["updatedAt"] = call.stamp;
@@ -132,7 +115,7 @@ void assign(json::object& store, const Call& call)
         if (!call.isKnown(person.get_string()))
             throw Invalid::permission;
 
-    json::array& assignments = writableList(store, "assignments");
+    json::array& assignments = writableList(store, "assignments", Invalid::payload);
     auto same = [&](const json::value& record) { return text(record.get_object(), "project") == project; };
     auto found = std::find_if(assignments.begin(), assignments.end(), same);
     if (found == assignments.end()) {
@@ -150,9 +133,8 @@ void assign(json::object& store, const Call& call)
     record.reserve(3);
     record.emplace("project", project);
     record.emplace("people", *people);
-    if (json::value* history = stored.if_contains("history"))
-        record.emplace("history", std::move(*history));
-    appendEntry(record, entry("assignment_updated", call));
+    takeHistory(record, &stored);
+    appendHistory(record, entry("assignment_updated", call), Invalid::payload);
     stored = std::move(record);
 }
 
@@ -160,7 +142,6 @@ void assign(json::object& store, const Call& call)
 }  // namespace detail
 
 using namespace registers;
-using detail::listed;
 
 bool coordinator(std::string_view account)
 {
@@ -174,24 +155,10 @@ bool fullView(std::string_view account)
 
 std::set<std::string, std::less<>> projects(const json::object& store, std::string_view account)
 {
-    std::set<std::string, std::less<>> names;
     const json::array* assignments = objectList(store, "assignments");
     if (assignments == nullptr)
-        return names;
-    for (const json::value& element : *assignments) {
-        const json::object& assignment = element.get_object();
-        std::optional<std::string_view> project = text(assignment, "project");
-        const json::value* people = member(assignment, "people");
-        if (!project || people == nullptr || !isTextList(*people))
-            continue;
-        for (const json::value& person : people->get_array()) {
-            if (person.get_string() == account) {
-                names.emplace(*project);
-                break;
-            }
-        }
-    }
-    return names;
+        return {};
+    return assignedProjects(*assignments, account);
 }
 
 json::object filtered(json::object store, std::string_view actor)
@@ -204,22 +171,14 @@ json::object filtered(json::object store, std::string_view actor)
         return project && mine.contains(*project);
     };
     // The store is the caller's own copy: the kept records move into the view.
-    auto kept = [&](std::string_view key, auto visible) {
-        json::array list;
-        if (objectList(store, key) == nullptr)
-            return list;
-        for (json::value& record : store[key].get_array())
-            if (visible(record.get_object()))
-                list.push_back(std::move(record));
-        return list;
-    };
     json::object view;
     view.reserve(3);
-    view.emplace("assignments", kept("assignments", [&](const json::object& r) { return ofMine(r, "project"); }));
-    view.emplace("movements", kept("movements", [&](const json::object& r) {
+    view.emplace("assignments",
+                 takeRecords(store, "assignments", [&](const json::object& r) { return ofMine(r, "project"); }));
+    view.emplace("movements", takeRecords(store, "movements", [&](const json::object& r) {
         return ofMine(r, "project") || ofMine(r, "destinationProject");
     }));
-    view.emplace("assets", kept("assets", [&](const json::object& r) {
+    view.emplace("assets", takeRecords(store, "assets", [&](const json::object& r) {
         return ofMine(r, "project") || text(r, "responsible") == actor;
     }));
     return view;

@@ -1,20 +1,16 @@
 #pragma once
 // The actions of the logistics register and what they share; used only by logistics*.cpp.
 
+#include "registers/constant_lists.h"
 #include "registers/logistics.h"
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
 
 namespace zel::Logistics::detail {
 
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view value)
-{
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
+using registers::listed;
 
 // One call of apply: its inputs and the stamp it writes everywhere.
 struct Call {
@@ -32,13 +28,6 @@ struct Call {
 
 // A history entry of this register: the actor, the stamp and the payload's trimmed "note".
 json::object entry(std::string_view action, const Call& call);
-
-// The list under key, ready to be added to: created when missing; a present list that cannot be read is
-// refused rather than replaced by one holding only the new record.
-json::array& writableList(json::object& store, std::string_view key);
-
-// Appends entry to the record's history; a history that cannot be read is refused, never dropped.
-void appendEntry(json::object& record, json::object entry);
 
 void movement(json::object& store, const Call& call);
 void decide(json::object& store, const Call& call, bool confirm);

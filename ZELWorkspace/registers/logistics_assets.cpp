@@ -5,6 +5,7 @@
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 #include "registers/trimmed_text.h"
 
 namespace zel::Logistics::detail {
@@ -37,11 +38,9 @@ void asset(json::object& store, const Call& call)
     std::string nextCheck = trimmedText(payload, "nextCheck");
     if (!validDay(nextCheck))
         throw Invalid::payload;
-    std::optional<json::array> documents = files(member(payload, "documents"));
-    if (!documents)
-        throw Invalid::payload;
+    json::array documents = checkedFiles(member(payload, "documents"), Invalid::payload);
 
-    json::array& assets = writableList(store, "assets");
+    json::array& assets = writableList(store, "assets", Invalid::payload);
     const json::value* estimatedValue = member(payload, "estimatedValue");
     json::object record;
     record.reserve(13);
@@ -55,7 +54,7 @@ void asset(json::object& store, const Call& call)
     record.emplace("care", trimmedText(payload, "care"));
     record.emplace("estimatedValue", estimatedValue != nullptr ? *estimatedValue : json::value(0));
     record.emplace("currency", trimmedText(payload, "currency"));
-    record.emplace("documents", std::move(*documents));
+    record.emplace("documents", std::move(documents));
     record.emplace("history", json::array{entry("asset_created", call)});
     record.emplace("checks", json::array());
     assets.push_back(std::move(record));
@@ -64,7 +63,7 @@ void asset(json::object& store, const Call& call)
 void assetCheck(json::object& store, const Call& call)
 {
     const json::object& payload = call.payload;
-    json::array& assets = writableList(store, "assets");
+    json::array& assets = writableList(store, "assets", Invalid::payload);
     std::optional<std::size_t> found = indexOfPayloadRecord(assets, payload);
     if (!found)
         throw Invalid::permission;
@@ -74,18 +73,16 @@ void assetCheck(json::object& store, const Call& call)
     std::string note = trimmedText(payload, "note");
     if (note.empty())
         throw Invalid::permission;
-    std::optional<json::array> documents = files(member(payload, "documents"));
-    if (!documents)
-        throw Invalid::payload;
+    json::array documents = checkedFiles(member(payload, "documents"), Invalid::payload);
     std::string nextCheck = trimmedText(payload, "nextCheck");
     if (!validDay(nextCheck))
         throw Invalid::payload;
 
-    json::array& checks = writableList(stored, "checks");
+    json::array& checks = writableList(stored, "checks", Invalid::payload);
     json::object check;
     check.reserve(5);
     check.emplace("note", note);
-    check.emplace("documents", std::move(*documents));
+    check.emplace("documents", std::move(documents));
     check.emplace("actorId", call.actor);
     check.emplace("actorName", call.name);
     check.emplace("timestamp", call.stamp);
@@ -106,7 +103,7 @@ void report(json::object& store, const Call& call)
     record.emplace("timestamp", call.stamp);
     record.emplace("actorId", call.actor);
     record.emplace("actorName", call.name);
-    writableList(store, "reports").push_back(std::move(record));
+    writableList(store, "reports", Invalid::payload).push_back(std::move(record));
 }
 
 }  // namespace zel::Logistics::detail

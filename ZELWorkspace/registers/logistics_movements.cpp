@@ -7,6 +7,7 @@
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 #include "registers/trimmed_text.h"
 
 #include <cmath>
@@ -116,10 +117,8 @@ void movement(json::object& store, const Call& call)
     std::optional<double> estimatedValue = number(member(payload, "estimatedValue"));
     if (!estimatedValue || !(*estimatedValue >= 0) || !std::isfinite(*estimatedValue))
         throw Invalid::payload;
-    std::optional<json::array> documents = files(member(payload, "documents"));
-    if (!documents)
-        throw Invalid::payload;
-    if (documents->empty())
+    json::array documents = checkedFiles(member(payload, "documents"), Invalid::payload);
+    if (documents.empty())
         throw Invalid::evidence;
     if (type->name == "opening" && !coordinates)
         throw Invalid::permission;
@@ -129,7 +128,7 @@ void movement(json::object& store, const Call& call)
                               (destinationProject == project && destinationLocation == location)))
         throw Invalid::payload;
 
-    json::array& movements = writableList(store, "movements");
+    json::array& movements = writableList(store, "movements", Invalid::payload);
     if (type->name == "opening") {
         for (const json::value& element : movements) {
             const json::object& stored = element.get_object();
@@ -167,7 +166,7 @@ void movement(json::object& store, const Call& call)
     record.emplace("unit", unit);
     record.emplace("quantity", *quantity);
     record.emplace("status", "pending");
-    record.emplace("documents", std::move(*documents));
+    record.emplace("documents", std::move(documents));
     record.emplace("note", note);
     record.emplace("createdAt", call.stamp);
     record.emplace("actorId", call.actor);
@@ -188,8 +187,7 @@ void movement(json::object& store, const Call& call)
 
 void decide(json::object& store, const Call& call, bool confirm)
 {
-    const json::array* list = objectList(store, "movements");
-    std::optional<std::size_t> found = list != nullptr ? indexOfPayloadRecord(*list, call.payload) : std::nullopt;
+    std::optional<std::size_t> found = indexOfPayloadRecord(store, "movements", call.payload);
     if (!found)
         throw Invalid::payload;
     const auto mine = projects(store, call.actor);
@@ -219,12 +217,7 @@ void decide(json::object& store, const Call& call, bool confirm)
         if (!mayConfirm)
             throw Invalid::permission;
 
-        json::value* confirmations = movement.if_contains("confirmations");
-        if (confirmations != nullptr && !isObjectList(*confirmations))
-            throw Invalid::payload;
-        if (confirmations == nullptr)
-            confirmations = &(movement["confirmations"] = json::array());
-        json::array& sides = confirmations->get_array();
+        json::array& sides = writableList(movement, "confirmations", Invalid::payload);
         for (const json::value& confirmation : sides)
             if (text(confirmation.get_object(), "side") == side)
                 throw Invalid::payload;
@@ -249,7 +242,7 @@ void decide(json::object& store, const Call& call, bool confirm)
     } else {
         movement["status"] = "rejected";
     }
-    appendEntry(movement, entry(confirm ? "confirm" : "reject", call));
+    appendHistory(movement, entry(confirm ? "confirm" : "reject", call), Invalid::payload);
 }
 
 }  // namespace detail

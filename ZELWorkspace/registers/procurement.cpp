@@ -7,6 +7,7 @@
 #include "registers/record_lookup.h"
 #include "registers/register_history.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 #include "registers/text_length.h"
 #include "registers/trimmed_text.h"
 
@@ -95,16 +96,6 @@ bool linkedToMatchingOrder(const json::array& records, const json::object& recor
 
 }  // namespace
 
-json::array& storedList(json::object& store, std::string_view key)
-{
-    if (malformedList(store, key))
-        throw Invalid::payload;
-    json::value& list = store[key];
-    if (!list.is_array())
-        list = json::array();
-    return list.get_array();
-}
-
 json::object historyEntry(std::string_view action, const json::object& before, const Call& call)
 {
     json::object previous;
@@ -130,12 +121,6 @@ json::object historyEntry(std::string_view action, const json::object& before, c
     json::object entry = registers::historyEntry(action, call.actor, call.name, call.stamp);
     entry.emplace("previous", std::move(previous));
     return entry;
-}
-
-void appendHistory(json::object& record, json::object entry)
-{
-    if (!registers::appendHistory(record, std::move(entry)))
-        throw Invalid::payload;
 }
 
 bool filled(const json::object& object, std::string_view key)
@@ -183,15 +168,13 @@ void save(json::object& store, const Call& call)
             throw Invalid::permission;
     }
 
-    std::optional<json::array> documents = files(member(sent, "documents"));
-    if (!documents)
-        throw Invalid::payload;
+    json::array documents = checkedFiles(member(sent, "documents"), Invalid::payload);
     json::object next;
     next.reserve(40);
     next.emplace("id", stored != nullptr && id ? std::string(*id) : call.context.newId());
     for (std::string_view key : {"type", "amount", "currency", "date", "project", "supplier", "description"})
         next.emplace(key, sent.at(key));
-    next.emplace("documents", std::move(*documents));
+    next.emplace("documents", std::move(documents));
     next.emplace("state", "draft");
     const json::value* createdAt = stored != nullptr ? member(*stored, "createdAt") : nullptr;
     next.emplace("createdAt", createdAt != nullptr ? *createdAt : json::value(call.stamp));
@@ -242,12 +225,11 @@ void save(json::object& store, const Call& call)
 
     if (stored != nullptr) {
         json::object entry = historyEntry("record_saved", *stored, call);
-        if (json::value* history = stored->if_contains("history"))
-            next.emplace("history", std::move(*history));
-        appendHistory(next, std::move(entry));
+        takeHistory(next, stored);
+        registers::appendHistory(next, std::move(entry), Invalid::payload);
         *stored = std::move(next);
     } else {
-        appendHistory(next, historyEntry("record_saved", json::object(), call));
+        registers::appendHistory(next, historyEntry("record_saved", json::object(), call), Invalid::payload);
         records.emplace_back(std::move(next));
     }
 }
@@ -316,8 +298,8 @@ json::object apply(std::string_view action, const json::object& payload, json::o
         throw Invalid::payload;
 
     const std::string stamp = registers::stamp(context.now);
-    storedList(previous, "records");
-    storedList(previous, "audits");
+    registers::writableList(previous, "records", Invalid::payload);
+    registers::writableList(previous, "audits", Invalid::payload);
     const Call call{payload, actor, name, stamp, context};
     if (named != nullptr)
         named->run(previous, call);

@@ -1,12 +1,12 @@
 #pragma once
-// What the procurement actions share: the accounts, one call's inputs, the stored lists and the history form.
+// What the procurement actions share: the accounts, one call's inputs and the history form.
 // Private to the procurement register's sources.
 
 #include "platform/json.h"
+#include "registers/constant_lists.h"
 #include "registers/procurement.h"
 #include "registers/register_context.h"
 
-#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -24,10 +24,7 @@ inline constexpr std::array<std::string_view, 1> financialApprover{"cofounder"};
 inline constexpr std::array<std::string_view, 1> legalReviewer{"corvela"};
 inline constexpr std::array<std::string_view, 2> deliveryConfirmers{"galmin", "pemo-general"};
 
-inline bool listed(Accounts list, std::string_view value)
-{
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
+using registers::listed;
 
 // One call of apply.
 struct Call {
@@ -38,17 +35,9 @@ struct Call {
     const registers::RegisterContext& context;
 };
 
-// The list under key, created empty when missing. A list that is present but not a list of objects is
-// refused (Invalid::payload) rather than replaced, which would lose what it holds. The reference lasts until
-// the next key is added to the store.
-json::array& storedList(json::object& store, std::string_view key);
-
 // A history entry of the record before a change: "previous" is the record without its "history", with
 // "documents" always present and cut to {"name", "id"} so that files are not copied into every entry.
 json::object historyEntry(std::string_view action, const json::object& before, const Call& call);
-
-// Appends entry to the record's history; a stored history that cannot be read is refused as payload.
-void appendHistory(json::object& record, json::object entry);
 
 // Whether the trimmed text under key is not empty.
 bool filled(const json::object& object, std::string_view key);

@@ -6,11 +6,13 @@
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 #include "registers/text_length.h"
 #include "registers/trimmed_text.h"
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -91,7 +93,7 @@ void initTasks(json::object& store, const Call& call)
         titles == nullptr || !isTextList(*titles) || titles->get_array().size() != taskTitles ||
         projects->get_array().size() > maxTaskProjects)
         throw Invalid::permission;
-    json::array& tasks = storedList(store, "tasks");
+    json::array& tasks = writableList(store, "tasks", Invalid::payload);
 
     std::set<std::pair<std::string, std::int64_t>> present;
     for (const json::value& task : tasks)
@@ -130,7 +132,7 @@ void taskSave(json::object& store, const Call& call)
     const json::value* sentTask = member(call.payload, "task");
     if (!listed(authorizedAccounts, call.actor) || !id || sentTask == nullptr || !sentTask->is_object())
         throw Invalid::permission;
-    json::array& tasks = storedList(store, "tasks");
+    json::array& tasks = writableList(store, "tasks", Invalid::payload);
     std::optional<std::size_t> found = indexOfRecord(tasks, *id);
     if (!found)
         throw Invalid::permission;
@@ -145,13 +147,11 @@ void taskSave(json::object& store, const Call& call)
     if (!status || !listed(taskStatuses, *status) || !date || (*status != "planned" && !validDay(*date)) || !note ||
         !withinLength(*note, maxTaskNote))
         throw Invalid::payload;
-    std::optional<json::array> documents = files(member(sent, "documents"));
-    if (!documents)
-        throw Invalid::payload;
-    if (*status == "done" && (note->empty() || documents->empty()))
+    json::array documents = checkedFiles(member(sent, "documents"), Invalid::payload);
+    if (*status == "done" && (note->empty() || documents.empty()))
         throw Invalid::evidence;
 
-    appendHistory(task, historyEntry("task_updated", task, call));
+    appendHistory(task, historyEntry("task_updated", task, call), Invalid::payload);
     for (std::string_view key : taskEditedKeys) {
         if (const json::value* value = member(sent, key))
             task[key] = *value;
@@ -169,7 +169,7 @@ void report(json::object& store, const Call& call)
     if (!listed(authorizedAccounts, call.actor) || note.empty() || project.empty() ||
         !listed(reportFrequencies, frequency))
         throw Invalid::payload;
-    json::array& reports = storedList(store, "reports");
+    json::array& reports = writableList(store, "reports", Invalid::payload);
     const json::array& records = store.at("records").get_array();
 
     const std::string month = day(call.context.now).substr(0, 7);
@@ -259,10 +259,7 @@ void auditCheck(json::object& store, const Call& call)
     json::object& audit = audits[*found].get_object();
     const json::value* orders = member(audit, "orders");
     std::string orderId = trimmedText(call.payload, "orderId");
-    bool sampled = false;
-    if (orders != nullptr && isTextList(*orders))
-        for (const json::value& id : orders->get_array())
-            sampled = sampled || id.get_string() == orderId;
+    const bool sampled = textListHolds(orders, orderId);
     std::string note = trimmedText(call.payload, "note");
     const json::value* price = member(call.payload, "confirmedPrice");
     std::optional<double> confirmedPrice = number(price);
@@ -270,10 +267,8 @@ void auditCheck(json::object& store, const Call& call)
     if (!sampled || note.empty() || !confirmedPrice || !(*confirmedPrice >= 0) || !std::isfinite(*confirmedPrice) ||
         supplierContact.empty())
         throw Invalid::permission;
-    std::optional<json::array> documents = files(member(call.payload, "documents"));
-    if (!documents)
-        throw Invalid::payload;
-    if (documents->empty())
+    json::array documents = checkedFiles(member(call.payload, "documents"), Invalid::payload);
+    if (documents.empty())
         throw Invalid::evidence;
 
     json::object check;
@@ -282,11 +277,11 @@ void auditCheck(json::object& store, const Call& call)
     check.emplace("confirmedPrice", *price);
     check.emplace("supplierContact", supplierContact);
     check.emplace("note", note);
-    check.emplace("documents", std::move(*documents));
+    check.emplace("documents", std::move(documents));
     check.emplace("timestamp", call.stamp);
     check.emplace("actorId", call.actor);
     check.emplace("actorName", call.name);
-    storedList(audit, "checks").emplace_back(std::move(check));
+    writableList(audit, "checks", Invalid::payload).emplace_back(std::move(check));
 }
 
 }  // namespace zel::Procurement::detail

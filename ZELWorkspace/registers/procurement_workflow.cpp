@@ -180,7 +180,7 @@ void runStep(const Step& step, json::object& store, const Call& call)
     const std::string note = registers::trimmedText(call.payload, "note");
     if (!listed(step.accounts, call.actor) || !step.ready(record, note))
         throw step.refusal;
-    appendHistory(record, historyEntry(step.name, record, call));
+    registers::appendHistory(record, historyEntry(step.name, record, call), Invalid::payload);
     step.change(record, note, call);
     record["updatedAt"] = call.stamp;
 }

@@ -1,13 +1,14 @@
 #include "registers/project_operations.h"
 
+#include "registers/constant_lists.h"
 #include "registers/documents.h"
 #include "registers/record_lookup.h"
 #include "registers/register_history.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 #include "registers/text_length.h"
 #include "registers/trimmed_text.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -37,12 +38,6 @@ constexpr std::string_view firstPerson = "pemo-general";
 constexpr std::string_view defaultStatus = "planned";
 constexpr std::string_view defaultPriority = "Normală";
 
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view value)
-{
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 struct Call {
     const json::object& payload;
     std::string_view actor;
@@ -56,12 +51,7 @@ struct Call {
 // by the tasks of this change.
 json::array& taskList(json::object& store)
 {
-    if (malformedList(store, "tasks"))
-        throw Invalid::payload;
-    json::value& tasks = store["tasks"];
-    if (!tasks.is_array())
-        tasks = json::array();
-    return tasks.get_array();
+    return writableList(store, "tasks", Invalid::payload);
 }
 
 json::object newTask(std::int64_t number, std::string_view project, std::string_view title, const Call& call)
@@ -122,13 +112,6 @@ void initialize(json::array& tasks, const Call& call)
     }
 }
 
-// What the record held under key before the save, whatever its type; "" when it had nothing.
-json::value previousValue(const json::object& record, std::string_view key)
-{
-    const json::value* value = member(record, key);
-    return value != nullptr ? *value : json::value("");
-}
-
 void save(json::array& tasks, const Call& call)
 {
     std::optional<std::string_view> id = text(call.payload, "id");
@@ -163,22 +146,20 @@ void save(json::array& tasks, const Call& call)
         throw Invalid::payload;
     if (status != defaultStatus && deadline.empty())
         throw Invalid::payload;
-    std::optional<json::array> documents = files(member(task, "documents"));
-    if (!documents)
-        throw Invalid::payload;
+    json::array documents = checkedFiles(member(task, "documents"), Invalid::payload);
     const bool noted = !trimmed(note).empty();
-    if (status == "done" && (!noted || documents->empty()))
+    if (status == "done" && (!noted || documents.empty()))
         throw Invalid::evidence;
     if (status == "blocked" && !noted)
         throw Invalid::evidence;
 
+    // The entry keeps what the task held before the save, whatever its type; "" when it had nothing.
     json::object entry = historyEntry("update", call.actor, call.name, call.stamp);
-    entry.emplace("previousStatus", previousValue(target, "status"));
-    entry.emplace("previousNote", previousValue(target, "note"));
-    entry.emplace("previousResponsible", previousValue(target, "person"));
-    entry.emplace("previousDeadline", previousValue(target, "deadline"));
-    if (!appendHistory(target, std::move(entry)))
-        throw Invalid::payload;
+    entry.emplace("previousStatus", storedOr(target, "status", ""));
+    entry.emplace("previousNote", storedOr(target, "note", ""));
+    entry.emplace("previousResponsible", storedOr(target, "person", ""));
+    entry.emplace("previousDeadline", storedOr(target, "deadline", ""));
+    appendHistory(target, std::move(entry), Invalid::payload);
 
     // Only what the checks above read is copied: a value of another type would otherwise slip past them
     // (a "person" that is no text would take the task out of its responsible's hands).
@@ -188,7 +169,7 @@ void save(json::array& tasks, const Call& call)
             continue;
         if (key == "documents") {
             if (isObjectList(*value))
-                target[key] = std::move(*documents);  // the documents as sent, already copied by the test
+                target[key] = std::move(documents);  // the documents as sent, already copied by the test
         } else if (value->is_string()) {
             target[key] = *value;
         }
@@ -211,13 +192,7 @@ void report(json::object& store, const Call& call)
     std::optional<std::string_view> frequency = text(call.payload, "frequency");
     if (!frequency || !listed(frequencies, *frequency))
         throw Invalid::payload;
-    if (malformedList(store, "reports"))
-        throw Invalid::payload;
-
-    json::value& reports = store["reports"];
-    if (!reports.is_array())
-        reports = json::array();
-    reports.get_array().push_back(json::object{
+    writableList(store, "reports", Invalid::payload).push_back(json::object{
         {"id", call.context.newId()},
         {"project", *project},
         {"frequency", *frequency},
@@ -240,13 +215,8 @@ json::object filtered(json::object store, std::string_view actor)
     if (manager(actor))
         return store;
     // The store is the caller's own copy: the actor's tasks move into the view instead of being copied.
-    json::array own;
-    if (json::value* tasks = store.if_contains("tasks"); tasks != nullptr && isObjectList(*tasks))
-        for (json::value& task : tasks->get_array())
-            if (text(task.get_object(), "person") == actor)
-                own.push_back(std::move(task));
     json::object view;
-    view.emplace("tasks", std::move(own));
+    view.emplace("tasks", ownRecords(store, "tasks", actor));
     return view;
 }
 

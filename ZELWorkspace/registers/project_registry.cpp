@@ -1,5 +1,6 @@
 #include "registers/project_registry.h"
 
+#include "registers/constant_lists.h"
 #include "registers/hex_digest.h"
 
 #include "registers/locale_text.h"
@@ -8,7 +9,6 @@
 #include "registers/trimmed_text.h"
 
 
-#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <unordered_map>
@@ -121,7 +121,7 @@ json::object snapshot(const json::object& previous, const json::array& seeds,
 json::object apply(std::string_view action, const json::object& payload, json::object previous,
                    std::string_view actor, const RegisterContext& context)
 {
-    if (action != "add" || std::find(creators.begin(), creators.end(), actor) == creators.end())
+    if (action != "add" || !listed(creators, actor))
         throw Invalid::permission;
     std::string name = clean(textOrEmpty(payload, "name"));
     std::string area = clean(textOrEmpty(payload, "area"));

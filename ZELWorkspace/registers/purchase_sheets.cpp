@@ -1,6 +1,7 @@
 #include "registers/purchase_sheets.h"
 
 #include "registers/ascii_pattern.h"
+#include "registers/constant_lists.h"
 #include "registers/record_lookup.h"
 #include "registers/register_history.h"
 #include "registers/register_json.h"
@@ -45,21 +46,12 @@ constexpr std::size_t maxSheets = 20'000;
 
 constexpr std::string_view reopenedStatus = "ordered";
 
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view value)
-{
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 bool isMember(std::string_view account, const json::object& store)
 {
     const json::value* stored = member(store, "members");
     if (stored == nullptr || !isTextList(*stored))
         return listed(defaultMembers, account);
-    for (const json::value& id : stored->get_array())
-        if (id.get_string() == account)
-            return true;
-    return false;
+    return textListHolds(stored, account);
 }
 
 // Half away from zero, as std::round does.

@@ -20,4 +20,11 @@ std::optional<std::size_t> indexOfPayloadRecord(const json::array& records, cons
     return indexOfRecord(records, trimmedText(payload, "id"));
 }
 
+std::optional<std::size_t> indexOfPayloadRecord(const json::object& store, std::string_view key,
+                                                const json::object& payload)
+{
+    const json::array* records = objectList(store, key);
+    return records != nullptr ? indexOfPayloadRecord(*records, payload) : std::nullopt;
+}
+
 }  // namespace zel::registers

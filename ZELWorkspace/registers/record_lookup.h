@@ -15,4 +15,8 @@ std::optional<std::size_t> indexOfRecord(const json::array& records, std::string
 // Position of the first record whose "id" equals the payload's trimmed "id".
 std::optional<std::size_t> indexOfPayloadRecord(const json::array& records, const json::object& payload);
 
+// The same in the store's list under key; nothing when that is missing or not a list of objects.
+std::optional<std::size_t> indexOfPayloadRecord(const json::object& store, std::string_view key,
+                                                const json::object& payload);
+
 }  // namespace zel::registers

@@ -90,4 +90,9 @@ bool validDay(std::string_view text)
     return date.ok();
 }
 
+bool validDayUpTo(std::string_view text, std::string_view today)
+{
+    return validDay(text) && text <= today;
+}
+
 }  // namespace zel::registers

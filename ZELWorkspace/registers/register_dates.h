@@ -19,4 +19,7 @@ std::string day(Clock::time_point now);
 // digits only, two-digit month and day, so "2024-2-01" and "2024-02-30" fail and "2024-02-29" passes.
 bool validDay(std::string_view text);
 
+// A valid day (validDay) that is not after today, itself a yyyy-MM-dd day: such texts compare as their days.
+bool validDayUpTo(std::string_view text, std::string_view today);
+
 }  // namespace zel::registers

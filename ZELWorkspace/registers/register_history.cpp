@@ -15,6 +15,14 @@ json::object historyEntry(std::string_view action, std::string_view actorId, std
     };
 }
 
+json::object notedHistoryEntry(std::string_view action, std::string_view actorId, std::string_view actorName,
+                               std::string_view stamp, std::string_view note)
+{
+    json::object entry = historyEntry(action, actorId, actorName, stamp);
+    entry.emplace("note", note);
+    return entry;
+}
+
 json::object withoutHistory(const json::object& record)
 {
     json::object copy = record;
@@ -33,6 +41,14 @@ bool appendHistory(json::object& record, json::object entry)
         return false;
     history->get_array().push_back(std::move(entry));
     return true;
+}
+
+void takeHistory(json::object& record, json::object* stored)
+{
+    if (stored == nullptr)
+        return;
+    if (json::value* history = stored->if_contains("history"))
+        record.emplace("history", std::move(*history));
 }
 
 json::object reviewStamp(std::string_view actorId, std::optional<std::string_view> actorName,

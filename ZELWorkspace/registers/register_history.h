@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace zel::registers {
 
@@ -13,6 +14,10 @@ namespace zel::registers {
 json::object historyEntry(std::string_view action, std::string_view actorId, std::string_view actorName,
                           std::string_view stamp);
 
+// historyEntry followed by the change's "note".
+json::object notedHistoryEntry(std::string_view action, std::string_view actorId, std::string_view actorName,
+                               std::string_view stamp, std::string_view note);
+
 // A copy of the record without its own "history": the "previous" value of an entry.
 json::object withoutHistory(const json::object& record);
 
@@ -20,6 +25,18 @@ json::object withoutHistory(const json::object& record);
 // changes nothing when the record holds a "history" that is not a list of objects, whose entries would
 // otherwise be lost: the register refuses the change instead.
 [[nodiscard]] bool appendHistory(json::object& record, json::object entry);
+
+// appendHistory that throws refusal (the register's payload case) when the stored history cannot be read.
+template <class Refusal>
+void appendHistory(json::object& record, json::object entry, Refusal refusal)
+{
+    if (!appendHistory(record, std::move(entry)))
+        throw refusal;
+}
+
+// A record rebuilt whole in place of a stored one takes over the stored "history", moved and whatever it
+// holds; nothing for a new record (nullptr) or a stored record without one.
+void takeHistory(json::object& record, json::object* stored);
 
 // Who confirmed a step: "actorId", "actorName", "note" and "timestamp", all texts. A register that keeps no
 // name or no note passes nothing for it and the key is left out.

@@ -1,6 +1,7 @@
 #include "registers/register_json.h"
 
 #include <cmath>
+#include <utility>
 
 namespace zel::registers {
 
@@ -61,6 +62,12 @@ std::optional<std::int64_t> integer(const json::value* value)
     }
 }
 
+json::value storedOr(const json::object& object, std::string_view key, json::value fallback)
+{
+    const json::value* value = member(object, key);
+    return value != nullptr ? *value : std::move(fallback);
+}
+
 bool isTrue(const json::value* value)
 {
     return value != nullptr && value->is_bool() && value->get_bool();
@@ -84,6 +91,16 @@ bool isTextList(const json::value& value)
         if (!element.is_string())
             return false;
     return true;
+}
+
+bool textListHolds(const json::value* list, std::string_view text)
+{
+    if (list == nullptr || !isTextList(*list))
+        return false;
+    for (const json::value& element : list->get_array())
+        if (element.get_string() == text)
+            return true;
+    return false;
 }
 
 const json::array* objectList(const json::object& object, std::string_view key)

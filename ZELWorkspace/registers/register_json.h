@@ -28,6 +28,9 @@ std::optional<double> number(const json::value* value);
 // A number with a whole value in the signed 64-bit range.
 std::optional<std::int64_t> integer(const json::value* value);
 
+// The value under key as stored, whatever its type; fallback when the key is missing.
+json::value storedOr(const json::object& object, std::string_view key, json::value fallback);
+
 // True only for the JSON value true.
 bool isTrue(const json::value* value);
 
@@ -36,6 +39,9 @@ bool isObjectList(const json::value& value);
 
 // A list whose every element is a string (the empty list included).
 bool isTextList(const json::value& value);
+
+// A list of texts (isTextList) one of which is exactly text; false for a missing value or any other.
+bool textListHolds(const json::value* list, std::string_view text);
 
 // The list of objects under key, or nullptr when the key is missing or holds anything else.
 const json::array* objectList(const json::object& object, std::string_view key);

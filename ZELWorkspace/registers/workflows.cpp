@@ -4,6 +4,7 @@
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 #include "registers/trimmed_text.h"
 #include "registers/workflows_actions.h"
 
@@ -33,22 +34,14 @@ bool Roles::includes(std::string_view account) const
 
 json::object noteEntry(std::string_view action, const Call& call)
 {
-    json::object entry = historyEntry(action, call.actor, call.name, call.stamp);
-    entry.emplace("note", call.note);
-    return entry;
+    return notedHistoryEntry(action, call.actor, call.name, call.stamp, call.note);
 }
 
 namespace {
 
 bool consults(const json::object& task, std::string_view account)
 {
-    const json::value* consulted = member(task, "consulted");
-    if (consulted == nullptr || !isTextList(*consulted))
-        return false;
-    for (const json::value& id : consulted->get_array())
-        if (id.get_string() == account)
-            return true;
-    return false;
+    return textListHolds(member(task, "consulted"), account);
 }
 
 void create(json::array& tasks, const Call& call)
@@ -135,8 +128,7 @@ void actOnTask(json::array& tasks, std::string_view action, const Call& call)
         throw Invalid::payload;
 
     json::object& task = tasks[*index].get_object();
-    if (!appendHistory(task, noteEntry(action, call)))
-        throw Invalid::payload;
+    appendHistory(task, noteEntry(action, call), Invalid::payload);
     task["updatedAt"] = call.stamp;
 }
 
@@ -153,17 +145,10 @@ json::object filtered(json::object store, std::string_view actor)
     if (manager(actor))
         return store;
     // The store is the caller's own copy: the visible tasks move into the view instead of being copied.
-    json::array visible;
-    json::value* tasks = store.if_contains("tasks");
-    if (tasks != nullptr && registers::isObjectList(*tasks)) {
-        for (json::value& element : tasks->get_array()) {
-            const json::object& task = element.get_object();
-            if (detail::Roles(task).includes(actor) || detail::consults(task, actor))
-                visible.push_back(std::move(element));
-        }
-    }
     json::object view;
-    view.emplace("tasks", std::move(visible));
+    view.emplace("tasks", registers::takeRecords(store, "tasks", [actor](const json::object& task) {
+        return detail::Roles(task).includes(actor) || detail::consults(task, actor);
+    }));
     return view;
 }
 
@@ -175,12 +160,7 @@ json::object apply(std::string_view action, const json::object& payload, json::o
     detail::Call call{payload, actor, name, known, stamp, context, registers::trimmedText(payload, "note")};
 
     // A stored task list that cannot be read is kept as it is rather than replaced by the tasks of this call.
-    if (registers::malformedList(previous, "tasks"))
-        throw Invalid::payload;
-    json::value& stored = previous["tasks"];
-    if (!stored.is_array())
-        stored = json::array();
-    json::array& tasks = stored.get_array();
+    json::array& tasks = registers::writableList(previous, "tasks", Invalid::payload);
 
     if (action == "create")
         detail::create(tasks, call);

@@ -3,10 +3,10 @@
 // task. Private to workflows*.cpp.
 
 #include "platform/json.h"
+#include "registers/constant_lists.h"
 #include "registers/register_context.h"
 #include "registers/workflows.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -29,11 +29,7 @@ constexpr std::array<std::string_view, 7> recurrences{"none",      "daily",  "we
 constexpr std::size_t maxCommentLength = 3'000;
 constexpr std::size_t maxTasks = 5'000;
 
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view value)
-{
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
+using registers::listed;
 
 struct Call {
     const json::object& payload;

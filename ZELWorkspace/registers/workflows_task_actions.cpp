@@ -4,6 +4,7 @@
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
 #include "registers/register_json.h"
+#include "registers/stored_lists.h"
 #include "registers/text_length.h"
 #include "registers/workflows_actions.h"
 
@@ -13,18 +14,6 @@ namespace zel::Workflows::detail {
 namespace {
 
 using namespace registers;
-
-// The task's list under key, started empty when missing. A stored list that cannot be read is refused rather
-// than replaced by a list of only the new entry.
-json::array& recordList(json::object& task, std::string_view key)
-{
-    if (malformedList(task, key))
-        throw Invalid::payload;
-    json::value& list = task[key];
-    if (!list.is_array())
-        list = json::array();
-    return list.get_array();
-}
 
 // Who may move a task to the target status, and what else must hold.
 struct Facts {
@@ -70,11 +59,8 @@ void attachments(json::array& tasks, std::size_t index, const Call& call)
     json::object& task = tasks[index].get_object();
     if (!manager(call.actor) && call.actor != Roles(task).person)
         throw Invalid::permission;
-    std::optional<json::array> sent = files(member(call.payload, "attachments"), workflowAttachments);
-    if (!sent)
-        throw Invalid::payload;
     // The list is replaced whole: an empty one removes every attachment.
-    task["attachments"] = std::move(*sent);
+    task["attachments"] = checkedFiles(member(call.payload, "attachments"), Invalid::payload, workflowAttachments);
 }
 
 void comment(json::array& tasks, std::size_t index, const Call& call)
@@ -87,7 +73,7 @@ void comment(json::array& tasks, std::size_t index, const Call& call)
     entry.emplace("author", call.name);
     entry.emplace("actorId", call.actor);
     entry.emplace("createdAt", call.stamp);
-    recordList(tasks[index].get_object(), "comments").push_back(std::move(entry));
+    writableList(tasks[index].get_object(), "comments", Invalid::payload).push_back(std::move(entry));
 }
 
 void deadline(json::array& tasks, std::size_t index, const Call& call)
@@ -100,8 +86,6 @@ void deadline(json::array& tasks, std::size_t index, const Call& call)
         throw Invalid::evidence;
 
     json::object& task = tasks[index].get_object();
-    if (malformedList(task, "deadlineChanges"))
-        throw Invalid::payload;
     const json::value* current = member(task, "date");
     json::value oldDate = current != nullptr ? *current : json::value("");
     // "originalDeadline" keeps the deadline given at creation.
@@ -117,7 +101,7 @@ void deadline(json::array& tasks, std::size_t index, const Call& call)
     change.emplace("support", std::move(support));
     change.emplace("actorId", call.actor);
     change.emplace("timestamp", call.stamp);
-    recordList(task, "deadlineChanges").push_back(std::move(change));
+    writableList(task, "deadlineChanges", Invalid::payload).push_back(std::move(change));
 }
 
 void transition(json::array& tasks, std::size_t index, const Call& call)

@@ -24,6 +24,11 @@ bool lowerHexDigest(std::string_view text) {
 
 }  // namespace
 
+bool httpsAsWritten(const Url& address) {
+    // The parser lower-cases the scheme; "HTTPS:" as written is refused.
+    return address.scheme == "https" && address.text.starts_with("https:");
+}
+
 std::optional<AppRelease> AppRelease::fromJson(const json::value& value) {
     const auto* object = value.if_object();
     if (!object) return std::nullopt;
@@ -59,7 +64,7 @@ bool AppRelease::valid(std::string_view expectedArchitecture, const std::set<std
     if (platform != releasePlatform || architecture != expectedArchitecture) return false;
     if (!AppUpdateSchedule::version(version)) return false;
     const auto address = Url::parse(url);
-    if (!address || address->scheme != "https") return false;
+    if (!address || !httpsAsWritten(*address)) return false;
     if (address->host.empty() || !hosts.contains(lowerAscii(address->host))) return false;
     if (address->hasUserInfo || address->hasPassword || address->hasFragment) return false;
     if (!lowerHexDigest(sha256)) return false;

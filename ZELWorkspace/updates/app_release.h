@@ -12,6 +12,8 @@
 
 namespace zel {
 
+struct Url;
+
 // The platform every release of this program is built for.
 inline constexpr std::string_view releasePlatform = "linux";
 
@@ -39,5 +41,8 @@ struct AppRelease {
     // (lower case).
     bool valid(std::string_view architecture, const std::set<std::string>& hosts) const;
 };
+
+// The scheme is "https" exactly as written (lower case).
+bool httpsAsWritten(const Url& address);
 
 }  // namespace zel

@@ -15,16 +15,14 @@ namespace zel::Engineering {
 // Refusals print by name in failure messages.
 void PrintTo(Invalid reason, std::ostream* out)
 {
-    switch (reason) {
-        case Invalid::permission: *out << "permission"; return;
-        case Invalid::payload: *out << "payload"; return;
-        case Invalid::evidence: *out << "evidence"; return;
-    }
+    *out << test::refusalName(reason);
 }
 
 namespace {
 
 using test::object;
+using test::patchedText;
+using test::record;
 using test::sameJson;
 
 constexpr std::string_view kStamp = "2024-03-10T09:15:30Z";  // test::context(): Sunday 10 March, 11:15 in Bucharest
@@ -75,19 +73,6 @@ constexpr std::string_view kStore = R"({
     "evaluations": [{"id": "E-1", "person": "pemo", "week": "2024-03-04", "revision": 1}],
     "updatedAt": "U0", "custom": {"kept": true}})";
 
-// The base payload with the keys of patch replacing or added to its own; a null value removes the key.
-std::string patched(std::string_view base, std::string_view patch)
-{
-    json::object result = object(base);
-    for (const auto& [key, value] : object(patch)) {
-        if (value.is_null())
-            result.erase(key);
-        else
-            result[key] = value;
-    }
-    return *json::serialize(result);
-}
-
 std::string titles(int count)
 {
     std::string list = "[";
@@ -97,13 +82,13 @@ std::string titles(int count)
 }
 
 const std::string kInit = R"({"person": "pemo", "project": " Vila Nord ", "titles": )" + titles(14) + "}";
-std::string initTasks(std::string_view patch) { return patched(kInit, patch); }
+std::string initTasks(std::string_view patch) { return patchedText(kInit, patch); }
 
 constexpr std::string_view kTask =
     R"({"updatedAt": "U1", "status": "active", "date": "2024-03-09", "note": "Început"})";
 std::string taskSave(std::string_view patch, std::string_view id = "T-PEMO")
 {
-    return R"({"id": ")" + std::string(id) + R"(", "task": )" + patched(kTask, patch) + "}";
+    return R"({"id": ")" + std::string(id) + R"(", "task": )" + patchedText(kTask, patch) + "}";
 }
 
 // Six items; the ones given replace the first positions.
@@ -119,7 +104,7 @@ std::string items(std::initializer_list<std::string_view> first = {}, std::size_
 }
 const std::string kChecklist =
     R"({"person": "pemo", "project": "Vila Nord", "date": "2024-03-10", "items": )" + items() + "}";
-std::string checklist(std::string_view patch) { return patched(kChecklist, patch); }
+std::string checklist(std::string_view patch) { return patchedText(kChecklist, patch); }
 std::string sixth(std::string_view status)
 {
     return items({R"({"status": "pending"})", R"({"status": "pending"})", R"({"status": "pending"})",
@@ -129,10 +114,10 @@ std::string sixth(std::string_view status)
 
 const std::string kReport = R"({"person": "pemo", "project": "Vila Nord", "date": "2024-03-10", "note": "Turnare",
     "frequency": "Zilnic", "documents": )" + std::string(kDocuments) + "}";
-std::string report(std::string_view patch) { return patched(kReport, patch); }
+std::string report(std::string_view patch) { return patchedText(kReport, patch); }
 
 const std::string kReview = R"({"id": "R-SUB", "decision": "operational", "note": "Bun"})";
-std::string review(std::string_view patch) { return patched(kReview, patch); }
+std::string review(std::string_view patch) { return patchedText(kReview, patch); }
 
 constexpr std::string_view kScores = R"({
     "execution": {"grade": "Foarte bine", "note": "La termen"},
@@ -142,10 +127,10 @@ constexpr std::string_view kScores = R"({
     "reporting": {"grade": "Neevaluat", "note": "Prima săptămână"}})";
 const std::string kEvaluate = R"({"person": "pemo", "week": "2024-03-04", "scores": )" + std::string(kScores) +
                               R"(, "actions": " Mai multe poze ", "followUp": "2024-03-18"})";
-std::string evaluate(std::string_view patch) { return patched(kEvaluate, patch); }
+std::string evaluate(std::string_view patch) { return patchedText(kEvaluate, patch); }
 std::string scores(std::string_view patch)
 {
-    return patched(kEvaluate, R"({"scores": )" + patched(kScores, patch) + "}");
+    return patchedText(kEvaluate, R"({"scores": )" + patchedText(kScores, patch) + "}");
 }
 
 json::object run(std::string_view action, std::string_view payload, json::object store, std::string_view actor,
@@ -158,23 +143,7 @@ json::object run(std::string_view action, std::string_view payload, json::object
 std::optional<Invalid> refusal(std::string_view action, std::string_view payload, std::string_view store,
                                std::string_view actor)
 {
-    try {
-        run(action, payload, object(store), actor);
-    } catch (Invalid reason) {
-        return reason;
-    }
-    return std::nullopt;
-}
-
-// A stored record by id.
-const json::object& record(const json::object& store, std::string_view list, std::string_view id)
-{
-    for (const json::value& element : store.at(list).get_array())
-        if (element.at("id") == json::value(id))
-            return element.get_object();
-    static const json::object none;
-    ADD_FAILURE() << "no record " << id << " in " << list;
-    return none;
+    return test::refusalOf<Invalid>([&] { run(action, payload, object(store), actor); });
 }
 
 TEST(Engineering, ProjectsOfAnAccountComeFromWellFormedAssignments)

@@ -15,16 +15,13 @@ namespace zel::Finance {
 // Refusals print by name in failure messages.
 void PrintTo(Invalid reason, std::ostream* out)
 {
-    switch (reason) {
-        case Invalid::permission: *out << "permission"; return;
-        case Invalid::payload: *out << "payload"; return;
-        case Invalid::evidence: *out << "evidence"; return;
-    }
+    *out << test::refusalName(reason);
 }
 
 namespace {
 
 using test::object;
+using test::patchedText;
 using test::sameJson;
 
 constexpr std::string_view kDocument = R"({"name": "factura.pdf", "data": "data:application/pdf;base64,AAAA"})";
@@ -58,29 +55,17 @@ constexpr std::string_view kStore = R"({
 constexpr std::string_view kSave = R"({"type": "payable", "partner": " Dedeman ", "company": "ZEL Build",
     "project": "Vila", "reference": "F-9", "amount": 250.5, "currency": "EUR", "due": "2024-05-01"})";
 
-std::string with(std::string_view base, std::string_view patch)
-{
-    json::object result = object(base);
-    for (const auto& [key, value] : object(patch)) {
-        if (value.is_null())
-            result.erase(key);
-        else
-            result[key] = value;
-    }
-    return *json::serialize(result);
-}
-
-std::string save(std::string_view patch = "{}") { return with(kSave, patch); }
+std::string save(std::string_view patch = "{}") { return patchedText(kSave, patch); }
 
 const std::string kSettle = R"({"id": "R-AUTH", "note": "plata", "amount": 600, "date": "2024-03-10",
     "reference": "OP-7", "documents": [)" + std::string(kDocument) + "]}";
 
-std::string settle(std::string_view patch = "{}") { return with(kSettle, patch); }
+std::string settle(std::string_view patch = "{}") { return patchedText(kSettle, patch); }
 
 constexpr std::string_view kVerify = R"({"id": "R-REG", "note": "ok", "documentsChecked": true,
     "contractChecked": true, "advancesChecked": true})";
 
-std::string verify(std::string_view patch = "{}") { return with(kVerify, patch); }
+std::string verify(std::string_view patch = "{}") { return patchedText(kVerify, patch); }
 
 json::object run(std::string_view action, const json::object& payload, json::object store, std::string_view actor,
                  registers::RegisterContext context = test::context())
@@ -97,22 +82,12 @@ json::object run(std::string_view action, std::string_view payload, std::string_
 std::optional<Invalid> refusal(std::string_view action, std::string_view payload, std::string_view store,
                                std::string_view actor)
 {
-    try {
-        run(action, payload, store, actor);
-    } catch (Invalid reason) {
-        return reason;
-    }
-    return std::nullopt;
+    return test::refusalOf<Invalid>([&] { run(action, payload, store, actor); });
 }
 
 const json::object& record(const json::object& store, std::string_view id)
 {
-    for (const json::value& element : store.at("records").get_array())
-        if (element.at("id") == json::value(id))
-            return element.get_object();
-    ADD_FAILURE() << "no record " << id;
-    static const json::object none;
-    return none;
+    return test::record(store, "records", id);
 }
 
 TEST(Finance, ViewByAccount)

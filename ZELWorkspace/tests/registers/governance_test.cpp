@@ -13,10 +13,7 @@ namespace zel::Governance {
 // Refusals print by name in failure messages.
 void PrintTo(Invalid reason, std::ostream* out)
 {
-    switch (reason) {
-        case Invalid::payload: *out << "payload"; return;
-        case Invalid::permission: *out << "permission"; return;
-    }
+    *out << test::refusalName(reason);
 }
 
 namespace {
@@ -241,12 +238,8 @@ TEST(Governance, Refusals)
          Invalid::payload},
     };
     for (const Case& c : cases) {
-        std::optional<Invalid> reason;
-        try {
-            run(c.action, payloadOf(c.payload), {}, c.actor);
-        } catch (Invalid thrown) {
-            reason = thrown;
-        }
+        std::optional<Invalid> reason =
+            test::refusalOf<Invalid>([&] { run(c.action, payloadOf(c.payload), {}, c.actor); });
         EXPECT_EQ(reason, c.expected) << c.label;
     }
 }

@@ -19,16 +19,13 @@ namespace zel::Hospitality {
 // Refusals print by name in failure messages.
 inline void PrintTo(Invalid reason, std::ostream* out)
 {
-    switch (reason) {
-        case Invalid::permission: *out << "permission"; return;
-        case Invalid::payload: *out << "payload"; return;
-        case Invalid::evidence: *out << "evidence"; return;
-    }
+    *out << zel::test::refusalName(reason);
 }
 
 namespace test {
 
 using zel::test::object;
+using zel::test::patched;
 using zel::test::sameJson;
 
 // 2024-03-10T09:15:30Z: in Bucharest it is 2024-03-10 too.
@@ -43,19 +40,6 @@ inline const std::set<std::string>& known()
     static const std::set<std::string> accounts{"ceo",       "pemo-general", "ilmarenta", "ruvik",
                                                 "chef-quilo", "falerina",     "galmin"};
     return accounts;
-}
-
-// The base object with the keys of patch replacing or added to its own; a null value removes the key.
-inline json::object patched(std::string_view base, std::string_view patch)
-{
-    json::object result = object(base);
-    for (const auto& [key, value] : object(patch)) {
-        if (value.is_null())
-            result.erase(key);
-        else
-            result[key] = value;
-    }
-    return result;
 }
 
 inline std::string text(const json::object& value)
@@ -73,12 +57,7 @@ inline std::optional<Invalid> refusal(std::string_view action, const json::objec
                                       std::string_view actor,
                                       registers::RegisterContext context = zel::test::context())
 {
-    try {
-        run(action, payload, object(store), actor, std::move(context));
-    } catch (Invalid reason) {
-        return reason;
-    }
-    return std::nullopt;
+    return zel::test::refusalOf<Invalid>([&] { run(action, payload, object(store), actor, std::move(context)); });
 }
 
 // One row of a refusal table; nothing expected: the action passes.

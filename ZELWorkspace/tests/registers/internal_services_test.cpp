@@ -15,11 +15,7 @@ namespace zel::InternalServices {
 // Refusals print by name in failure messages.
 void PrintTo(Invalid reason, std::ostream* out)
 {
-    switch (reason) {
-        case Invalid::permission: *out << "permission"; return;
-        case Invalid::payload: *out << "payload"; return;
-        case Invalid::evidence: *out << "evidence"; return;
-    }
+    *out << test::refusalName(reason);
 }
 
 namespace {
@@ -66,12 +62,7 @@ json::object run(std::string_view action, std::string_view payload, std::string_
 std::optional<Invalid> refusal(std::string_view action, std::string_view payload, std::string_view store,
                                std::string_view actor, registers::RegisterContext context = test::context())
 {
-    try {
-        run(action, payload, store, actor, std::move(context));
-    } catch (Invalid reason) {
-        return reason;
-    }
-    return std::nullopt;
+    return test::refusalOf<Invalid>([&] { run(action, payload, store, actor, std::move(context)); });
 }
 
 // A control of six items: "ok" items around the given ones, which take the first places.

@@ -18,16 +18,13 @@ namespace zel::LegalAudit {
 // Refusals print by name in failure messages.
 inline void PrintTo(Invalid reason, std::ostream* out)
 {
-    switch (reason) {
-        case Invalid::permission: *out << "permission"; return;
-        case Invalid::payload: *out << "payload"; return;
-        case Invalid::evidence: *out << "evidence"; return;
-    }
+    *out << zel::test::refusalName(reason);
 }
 
 namespace fixtures {
 
 using test::object;
+using test::record;
 using test::sameJson;
 
 inline constexpr std::string_view kStamp = "2024-03-10T09:15:30Z";
@@ -77,12 +74,7 @@ inline json::object run(std::string_view action, std::string_view payload, std::
 inline std::optional<Invalid> refusal(std::string_view action, std::string_view payload, std::string_view store,
                                       std::string_view actor)
 {
-    try {
-        run(action, payload, store, actor);
-    } catch (Invalid reason) {
-        return reason;
-    }
-    return std::nullopt;
+    return test::refusalOf<Invalid>([&] { run(action, payload, store, actor); });
 }
 
 struct Refusal {
@@ -98,17 +90,6 @@ inline void expectRefusals(std::initializer_list<Refusal> cases)
 {
     for (const Refusal& c : cases)
         EXPECT_EQ(refusal(c.action, c.payload, c.store, c.actor), c.expected) << c.label;
-}
-
-// The record under id in the list `key` of the store.
-inline const json::object& record(const json::object& store, std::string_view key, std::string_view id)
-{
-    for (const json::value& element : store.at(key).get_array())
-        if (element.get_object().at("id") == json::value(id))
-            return element.get_object();
-    ADD_FAILURE() << "no record " << id << " in " << key;
-    static const json::object none;
-    return none;
 }
 
 // kStore (or the given store) with the keys of patch set on the record under id in the list `key`; a null

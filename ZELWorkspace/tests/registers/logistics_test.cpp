@@ -11,17 +11,13 @@ namespace zel::Logistics {
 // Refusals print by name in failure messages.
 void PrintTo(Invalid reason, std::ostream* out)
 {
-    switch (reason) {
-        case Invalid::permission: *out << "permission"; return;
-        case Invalid::payload: *out << "payload"; return;
-        case Invalid::evidence: *out << "evidence"; return;
-        case Invalid::stock: *out << "stock"; return;
-    }
+    *out << test::refusalName(reason);
 }
 
 namespace {
 
 using test::object;
+using test::patchedText;
 using test::sameJson;
 
 const std::set<std::string> kKnown{"ceo",     "cofounder", "falerina",     "ursem",  "wilena",   "ovelia",
@@ -60,19 +56,6 @@ constexpr std::string_view kStore = R"({
     "reports": [],
     "updatedAt": "T1", "custom": {"kept": true}})";
 
-// text with the keys of patch replacing or added to its own; a null value removes the key.
-std::string with(std::string_view text, std::string_view patch)
-{
-    json::object result = object(text);
-    for (const auto& [key, value] : object(patch)) {
-        if (value.is_null())
-            result.erase(key);
-        else
-            result[key] = value;
-    }
-    return *json::serialize(result);
-}
-
 // A valid movement of the type at Vila Nord / Depozit, with the fields its type needs, then patched.
 std::string movementPayload(std::string_view type, std::string_view patch = "{}")
 {
@@ -80,16 +63,16 @@ std::string movementPayload(std::string_view type, std::string_view patch = "{}"
         "material": "Ciment", "unit": "sac", "quantity": 1, "note": "Predare", "date": "2024-03-10",
         "estimatedValue": 100, "documents": [)" + std::string(kDocument) + "]}";
     if (type == "receipt")
-        base = with(base, R"({"supplier": "Arabesque", "orderReference": "CMD-7", "documentReference": "NIR-7",
+        base = patchedText(base, R"({"supplier": "Arabesque", "orderReference": "CMD-7", "documentReference": "NIR-7",
                               "orderedQuantity": 1})");
     if (type == "issue")
-        base = with(base, R"({"destinationProject": "Hotel Sud", "destinationLocation": "Curte",
+        base = patchedText(base, R"({"destinationProject": "Hotel Sud", "destinationLocation": "Curte",
                               "recipient": "Ion", "subcontractor": "Instal SRL", "work": "Fundație"})");
     if (type == "transfer")
-        base = with(base, R"({"destinationProject": "Hotel Sud", "destinationLocation": "Curte"})");
+        base = patchedText(base, R"({"destinationProject": "Hotel Sud", "destinationLocation": "Curte"})");
     if (type == "loss")
-        base = with(base, R"({"cause": "Ploaie", "prevention": "Prelată"})");
-    return with(base, patch);
+        base = patchedText(base, R"({"cause": "Ploaie", "prevention": "Prelată"})");
+    return patchedText(base, patch);
 }
 
 json::object run(std::string_view action, std::string_view payload, json::object store,
@@ -101,12 +84,7 @@ json::object run(std::string_view action, std::string_view payload, json::object
 std::optional<Invalid> refusal(std::string_view action, std::string_view payload, json::object store,
                                std::string_view actor)
 {
-    try {
-        run(action, payload, std::move(store), actor);
-    } catch (Invalid reason) {
-        return reason;
-    }
-    return std::nullopt;
+    return test::refusalOf<Invalid>([&] { run(action, payload, std::move(store), actor); });
 }
 
 std::optional<Invalid> refusal(std::string_view action, std::string_view payload, std::string_view store,
@@ -117,12 +95,7 @@ std::optional<Invalid> refusal(std::string_view action, std::string_view payload
 
 const json::object& movementById(const json::object& store, std::string_view id)
 {
-    for (const json::value& movement : store.at("movements").get_array())
-        if (movement.at("id") == json::value(id))
-            return movement.get_object();
-    ADD_FAILURE() << "no movement " << id;
-    static const json::object none;
-    return none;
+    return test::record(store, "movements", id);
 }
 
 double cementAt(const json::object& store, std::string_view project, std::string_view location)
@@ -205,7 +178,7 @@ TEST(Logistics, TaskAndAssignmentRefusals)
     const std::string task = R"({"id": "T-1", "updatedAt": "T1", "date": "2024-03-11", "status": "active",
                                  "note": "", "documents": []})";
     auto save = [&](std::string_view patch, std::string_view top = R"({"id": "T-1"})") {
-        return with(top, R"({"task": )" + with(task, patch) + "}");
+        return patchedText(top, R"({"task": )" + patchedText(task, patch) + "}");
     };
     const std::string people = R"({"project": "Vila Nord", "people": ["ardessa"]})";
     expectRefusals({
@@ -245,14 +218,14 @@ TEST(Logistics, TaskAndAssignmentRefusals)
          R"({"tasks": [{"id": "T-1", "updatedAt": "T1", "history": {}}]})"},
 
         {"assign by a full viewer", "assign", people, "nivera", Invalid::permission},
-        {"assign blank project", "assign", with(people, R"({"project": " \n"})"), "ceo", Invalid::permission},
-        {"assign without people", "assign", with(people, R"({"people": null})"), "ceo", Invalid::permission},
-        {"assign nobody", "assign", with(people, R"({"people": []})"), "ceo", Invalid::permission},
-        {"assign an unknown account", "assign", with(people, R"({"people": ["ardessa", "stranger"]})"), "ceo",
+        {"assign blank project", "assign", patchedText(people, R"({"project": " \n"})"), "ceo", Invalid::permission},
+        {"assign without people", "assign", patchedText(people, R"({"people": null})"), "ceo", Invalid::permission},
+        {"assign nobody", "assign", patchedText(people, R"({"people": []})"), "ceo", Invalid::permission},
+        {"assign an unknown account", "assign", patchedText(people, R"({"people": ["ardessa", "stranger"]})"), "ceo",
          Invalid::permission},
-        {"assign an untrimmed account", "assign", with(people, R"({"people": ["ardessa "]})"), "ceo",
+        {"assign an untrimmed account", "assign", patchedText(people, R"({"people": ["ardessa "]})"), "ceo",
          Invalid::permission},
-        {"assign a number", "assign", with(people, R"({"people": [5]})"), "ceo", Invalid::permission},
+        {"assign a number", "assign", patchedText(people, R"({"people": [5]})"), "ceo", Invalid::permission},
         {"assign over unreadable assignments", "assign", people, "ceo", Invalid::payload,
          R"({"assignments": [{"project": "Vila Nord"}, "x"]})"},
         {"assign over a history that cannot be read", "assign", people, "ceo", Invalid::payload,
@@ -341,7 +314,7 @@ TEST(Logistics, DecisionRefusals)
 {
     const std::string verified = R"({"note": "Verificat", "personallyVerified": true, "side": "source"})";
     auto on = [&](std::string_view id, std::string_view patch = "{}") {
-        return with(with(verified, R"({"id": ")" + std::string(id) + R"("})"), patch);
+        return patchedText(patchedText(verified, R"({"id": ")" + std::string(id) + R"("})"), patch);
     };
     expectRefusals({
         {"unknown movement", "confirm", on("M-NONE"), "ceo", Invalid::payload},
@@ -385,29 +358,30 @@ TEST(Logistics, AssetAndReportRefusals)
     const std::string check = R"({"id": "A-1", "note": "Udat", "nextCheck": "2024-05-01"})";
     expectRefusals({
         {"asset by a full viewer is a payload refusal", "asset", newAsset, "galmin", Invalid::payload},
-        {"asset blank name", "asset", with(newAsset, R"({"name": " "})"), "ceo", Invalid::payload},
-        {"asset without location", "asset", with(newAsset, R"({"location": null})"), "ceo", Invalid::payload},
-        {"category with a lower-case first letter", "asset", with(newAsset, R"({"category": "plantă / arbore"})"),
+        {"asset blank name", "asset", patchedText(newAsset, R"({"name": " "})"), "ceo", Invalid::payload},
+        {"asset without location", "asset", patchedText(newAsset, R"({"location": null})"), "ceo", Invalid::payload},
+        {"category with a lower-case first letter", "asset",
+         patchedText(newAsset, R"({"category": "plantă / arbore"})"), "ceo", Invalid::payload},
+        {"category unknown", "asset", patchedText(newAsset, R"({"category": "Vehicul"})"), "ceo", Invalid::payload},
+        {"responsible with a leading blank", "asset", patchedText(newAsset, R"({"responsible": " pelino"})"), "ceo",
+         Invalid::payload},
+        {"responsible unknown", "asset", patchedText(newAsset, R"({"responsible": "stranger"})"), "ceo",
+         Invalid::payload},
+        {"responsible missing", "asset", patchedText(newAsset, R"({"responsible": null})"), "ceo", Invalid::payload},
+        {"next check 30 February", "asset", patchedText(newAsset, R"({"nextCheck": "2024-02-30"})"), "ceo",
+         Invalid::payload},
+        {"next check short", "asset", patchedText(newAsset, R"({"nextCheck": "2024-4-01"})"), "ceo", Invalid::payload},
+        {"asset bad document", "asset", patchedText(newAsset, R"({"documents": [{"name": "", "data": "data:,"}]})"),
          "ceo", Invalid::payload},
-        {"category unknown", "asset", with(newAsset, R"({"category": "Vehicul"})"), "ceo", Invalid::payload},
-        {"responsible with a leading blank", "asset", with(newAsset, R"({"responsible": " pelino"})"), "ceo",
-         Invalid::payload},
-        {"responsible unknown", "asset", with(newAsset, R"({"responsible": "stranger"})"), "ceo", Invalid::payload},
-        {"responsible missing", "asset", with(newAsset, R"({"responsible": null})"), "ceo", Invalid::payload},
-        {"next check 30 February", "asset", with(newAsset, R"({"nextCheck": "2024-02-30"})"), "ceo",
-         Invalid::payload},
-        {"next check short", "asset", with(newAsset, R"({"nextCheck": "2024-4-01"})"), "ceo", Invalid::payload},
-        {"asset bad document", "asset", with(newAsset, R"({"documents": [{"name": "", "data": "data:,"}]})"), "ceo",
-         Invalid::payload},
         {"asset over unreadable assets", "asset", newAsset, "ceo", Invalid::payload, R"({"assets": {}})"},
 
-        {"check of an unknown asset", "assetCheck", with(check, R"({"id": "A-9"})"), "ceo", Invalid::permission},
+        {"check of an unknown asset", "assetCheck", patchedText(check, R"({"id": "A-9"})"), "ceo", Invalid::permission},
         {"check by a member of the asset's project", "assetCheck", check, "ardessa", Invalid::permission},
         {"check by a full viewer", "assetCheck", check, "galmin", Invalid::permission},
-        {"check without note", "assetCheck", with(check, R"({"note": " "})"), "nivera", Invalid::permission},
-        {"check bad document", "assetCheck", with(check, R"({"documents": [{"name": "a", "data": "data:,Q"}]})"),
+        {"check without note", "assetCheck", patchedText(check, R"({"note": " "})"), "nivera", Invalid::permission},
+        {"check bad document", "assetCheck", patchedText(check, R"({"documents": [{"name": "a", "data": "data:,Q"}]})"),
          "nivera", Invalid::payload},
-        {"check with a bad next date", "assetCheck", with(check, R"({"nextCheck": "2024-13-01"})"), "nivera",
+        {"check with a bad next date", "assetCheck", patchedText(check, R"({"nextCheck": "2024-13-01"})"), "nivera",
          Invalid::payload},
         {"check over checks that cannot be read", "assetCheck", check, "ceo", Invalid::payload,
          R"({"assets": [{"id": "A-1", "checks": [1]}]})"},
@@ -509,7 +483,7 @@ TEST(Logistics, MovementRecordAsRegistered)
     EXPECT_EQ(refusal("movement", movementPayload("transfer", R"({"destinationProject": "Vila Nord"})"), kStore,
                       "ceo"),
               std::nullopt);
-    EXPECT_EQ(refusal("movement", movementPayload("opening"), with(kStore, R"({"movements": [{"type": "opening",
+    EXPECT_EQ(refusal("movement", movementPayload("opening"), patchedText(kStore, R"({"movements": [{"type": "opening",
         "project": "Vila Nord", "location": "Depozit", "material": "ciment", "unit": "sac", "status": "rejected"}]})"),
                       "ceo"),
               std::nullopt);

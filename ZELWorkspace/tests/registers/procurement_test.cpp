@@ -17,16 +17,13 @@ namespace zel::Procurement {
 // Refusals print by name in failure messages.
 void PrintTo(Invalid reason, std::ostream* out)
 {
-    switch (reason) {
-        case Invalid::permission: *out << "permission"; return;
-        case Invalid::payload: *out << "payload"; return;
-        case Invalid::evidence: *out << "evidence"; return;
-    }
+    *out << test::refusalName(reason);
 }
 
 namespace {
 
 using test::object;
+using test::patched;
 using test::sameJson;
 
 constexpr std::string_view kStamp = "2024-03-10T09:15:30Z";
@@ -69,23 +66,10 @@ constexpr std::string_view kStore = R"({
                       "previous": {"documents": []}}]}],
     "audits": [], "tasks": [{"id": "T-1"}], "custom": {"kept": true}, "updatedAt": "T1"})";
 
-// base with the keys of patch replacing or added to its own; a null value removes the key.
-json::object with(std::string_view base, std::string_view patch)
-{
-    json::object record = object(base);
-    for (const auto& [key, value] : object(patch)) {
-        if (value.is_null())
-            record.erase(key);
-        else
-            record[key] = value;
-    }
-    return record;
-}
-
 std::string saveOf(std::string_view base, std::string_view patch = "{}")
 {
     json::object payload;
-    payload.emplace("record", with(base, patch));
+    payload.emplace("record", patched(base, patch));
     return *json::serialize(payload);
 }
 
@@ -98,22 +82,12 @@ json::object run(std::string_view action, std::string_view payload, std::string_
 std::optional<Invalid> refusal(std::string_view action, std::string_view payload, std::string_view store,
                                std::string_view actor)
 {
-    try {
-        run(action, payload, store, actor);
-    } catch (Invalid reason) {
-        return reason;
-    }
-    return std::nullopt;
+    return test::refusalOf<Invalid>([&] { run(action, payload, store, actor); });
 }
 
 const json::object& recordOf(const json::object& store, std::string_view id)
 {
-    for (const json::value& record : store.at("records").get_array())
-        if (record.at("id") == json::value(id))
-            return record.get_object();
-    static const json::object none;
-    ADD_FAILURE() << "no record " << id;
-    return none;
+    return test::record(store, "records", id);
 }
 
 std::string text(std::size_t length, std::string_view unit = "a")
@@ -463,7 +437,7 @@ constexpr std::string_view kReady = R"({
 std::string storeWithReady(std::string_view patch)
 {
     json::array records;
-    records.emplace_back(with(kReady, patch));
+    records.emplace_back(patched(kReady, patch));
     json::object store;
     store.emplace("records", std::move(records));
     return *json::serialize(store);
@@ -664,7 +638,7 @@ TEST(Procurement, StepChanges)
     for (const Case& c : cases) {
         json::object next = run(c.action, R"({"id": "R", "note": " motiv "})", storeWithReady(c.patch), c.actor);
         const json::object& record = recordOf(next, "R");
-        json::object before = with(kReady, c.patch);
+        json::object before = patched(kReady, c.patch);
         json::object expected = before;
         for (const auto& [key, value] : object(c.changed))
             expected[key] = value;
@@ -1024,7 +998,7 @@ TEST(Procurement, AuditCheckRecordsEveryCheck)
         "supplierContact": "c", "documents": [{"name": "a", "data": "data:,"}]})", store, "pemo-general");
     EXPECT_EQ(next["audits"].get_array()[1].at("checks").get_array().size(), 1u);
 
-    auto withKey = [&](std::string_view patch) { return *json::serialize(with(check, patch)); };
+    auto withKey = [&](std::string_view patch) { return *json::serialize(patched(check, patch)); };
     const std::pair<std::string, std::optional<Invalid>> cases[] = {
         {withKey(R"({"id": "A9"})"), Invalid::permission},
         {withKey(R"({"orderId": "K9"})"), Invalid::permission},

@@ -14,11 +14,7 @@ namespace zel::ProjectOperations {
 // Refusals print by name in failure messages.
 void PrintTo(Invalid reason, std::ostream* out)
 {
-    switch (reason) {
-        case Invalid::permission: *out << "permission"; return;
-        case Invalid::payload: *out << "payload"; return;
-        case Invalid::evidence: *out << "evidence"; return;
-    }
+    *out << test::refusalName(reason);
 }
 
 namespace {
@@ -52,12 +48,7 @@ json::object run(std::string_view action, std::string_view payload, json::object
 std::optional<Invalid> refusal(std::string_view action, std::string_view payload, std::string_view store,
                                std::string_view actor)
 {
-    try {
-        run(action, payload, object(store), actor);
-    } catch (Invalid reason) {
-        return reason;
-    }
-    return std::nullopt;
+    return test::refusalOf<Invalid>([&] { run(action, payload, object(store), actor); });
 }
 
 std::string initializePayload(std::string_view projects, std::string_view titles = kTitles)

@@ -10,10 +10,7 @@ namespace zel::ProjectRegistry {
 // Refusals print by name in failure messages.
 void PrintTo(Invalid reason, std::ostream* out)
 {
-    switch (reason) {
-        case Invalid::permission: *out << "permission"; return;
-        case Invalid::payload: *out << "payload"; return;
-    }
+    *out << test::refusalName(reason);
 }
 
 namespace {
@@ -109,12 +106,8 @@ TEST(ProjectRegistry, SnapshotHoldsAtMostOneThousandRows)
 std::optional<Invalid> refusal(std::string_view action, std::string_view payload, json::object previous,
                                std::string_view actor)
 {
-    try {
-        apply(action, object(payload), std::move(previous), actor, test::context());
-    } catch (Invalid reason) {
-        return reason;
-    }
-    return std::nullopt;
+    return test::refusalOf<Invalid>(
+        [&] { apply(action, object(payload), std::move(previous), actor, test::context()); });
 }
 
 TEST(ProjectRegistry, AddRefusals)

@@ -14,11 +14,7 @@ namespace zel::PurchaseSheets {
 // Refusals print by name in failure messages.
 void PrintTo(Invalid reason, std::ostream* out)
 {
-    switch (reason) {
-        case Invalid::permission: *out << "permission"; return;
-        case Invalid::payload: *out << "payload"; return;
-        case Invalid::conflict: *out << "conflict"; return;
-    }
+    *out << test::refusalName(reason);
 }
 
 namespace {
@@ -43,22 +39,9 @@ constexpr std::string_view kStore = R"({
         {"id": "S-DEL", "status": "delivered", "reopenStatus": "ordered", "updatedAt": "T1"}],
     "sequence": 4, "updatedAt": "T1", "other": {"kept": true}})";
 
-// kSheet with the keys of patch replacing or added to its own; a null value removes the key.
-json::object sheetWith(std::string_view patch)
-{
-    json::object sheet = object(kSheet);
-    for (const auto& [key, value] : object(patch)) {
-        if (value.is_null())
-            sheet.erase(key);
-        else
-            sheet[key] = value;
-    }
-    return sheet;
-}
-
 std::string savePayload(std::string_view patch)
 {
-    return *json::serialize(json::object{{"sheet", sheetWith(patch)}});
+    return *json::serialize(json::object{{"sheet", test::patched(kSheet, patch)}});
 }
 
 json::object run(std::string_view action, const json::object& payload, json::object store,
@@ -70,12 +53,7 @@ json::object run(std::string_view action, const json::object& payload, json::obj
 std::optional<Invalid> refusal(std::string_view action, std::string_view payload, std::string_view store,
                                std::string_view actor)
 {
-    try {
-        run(action, object(payload), object(store), actor);
-    } catch (Invalid reason) {
-        return reason;
-    }
-    return std::nullopt;
+    return test::refusalOf<Invalid>([&] { run(action, object(payload), object(store), actor); });
 }
 
 std::string lines(int count)

@@ -14,16 +14,13 @@ namespace zel::Workflows {
 // Refusals print by name in failure messages.
 void PrintTo(Invalid reason, std::ostream* out)
 {
-    switch (reason) {
-        case Invalid::permission: *out << "permission"; return;
-        case Invalid::payload: *out << "payload"; return;
-        case Invalid::evidence: *out << "evidence"; return;
-    }
+    *out << test::refusalName(reason);
 }
 
 namespace {
 
 using test::object;
+using test::patched;
 using test::sameJson;
 
 const std::set<std::string> kKnown{"ceo", "ana", "bob", "cici", "eli", "vera", "dan"};
@@ -43,19 +40,6 @@ constexpr std::string_view kTask = R"({
     "originalDeadline": "2024-03-15", "criterion": "Trimis", "recurrence": "none", "status": "checking",
     "done": false, "attachments": [{"name": "dovada.pdf", "data": "data:application/pdf;base64,QUJD"}],
     "comments": [], "createdAt": "T0", "updatedAt": "T0", "history": []})";
-
-// The object of base with the keys of patch replacing or added to its own; a null value removes the key.
-json::object patched(std::string_view base, std::string_view patch)
-{
-    json::object result = object(base);
-    for (const auto& [key, value] : object(patch)) {
-        if (value.is_null())
-            result.erase(key);
-        else
-            result[key] = value;
-    }
-    return result;
-}
 
 std::string text(const json::value& value)
 {
@@ -82,12 +66,7 @@ json::object run(std::string_view action, std::string_view payload, std::string_
 std::optional<Invalid> refusal(std::string_view action, std::string_view payload, std::string_view store,
                                std::string_view actor)
 {
-    try {
-        run(action, payload, store, actor);
-    } catch (Invalid reason) {
-        return reason;
-    }
-    return std::nullopt;
+    return test::refusalOf<Invalid>([&] { run(action, payload, store, actor); });
 }
 
 const json::object& firstTask(const json::object& store)

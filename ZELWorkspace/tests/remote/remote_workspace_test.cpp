@@ -2,7 +2,7 @@
 
 #include "remote/remote_workspace_failure.h"
 #include "remote/workspace_session_vault.h"
-#include "tests/remote/support/scripted_http_client.h"
+#include "tests/support/scripted_http_client.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "remote/workspace_transport.h"
 #include "platform/main_context.h"
 #include "tests/remote/support/https_fixture.h"
-#include "tests/remote/support/scripted_http_client.h"
+#include "tests/support/scripted_http_client.h"
 #include "tests/support/main_loop.h"
 
 #include <gtest/gtest.h>

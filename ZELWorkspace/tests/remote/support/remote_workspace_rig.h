@@ -7,7 +7,7 @@
 #include "remote/remote_workspace.h"
 #include "remote/remote_workspace_failure.h"
 #include "remote/workspace_session_vault.h"
-#include "tests/remote/support/scripted_http_client.h"
+#include "tests/support/scripted_http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +98,15 @@ struct WorkspaceRig {
     std::shared_ptr<TestVault> logins = std::make_shared<TestVault>();
     std::shared_ptr<RemoteWorkspace> workspace =
         RemoteWorkspace::create(base, {"workspace.test"}, tokens, logins, server);
+
+    WorkspaceRig() = default;
+    WorkspaceRig(const WorkspaceRig&) = delete;
+    WorkspaceRig& operator=(const WorkspaceRig&) = delete;
+    // Ends the calls a test left waiting, so that their frames are freed.
+    ~WorkspaceRig() {
+        for (int round = 0; round < 100 && server->waiting() > 0; ++round)
+            server->fail(0, std::make_exception_ptr(std::runtime_error("the test is over")));
+    }
 
     // A session kept by an earlier run: tokenA, and the remembered login of ana (account u1) when asked.
     WorkspaceRig& kept(bool withLogin = true) {

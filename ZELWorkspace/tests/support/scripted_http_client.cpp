@@ -1,4 +1,4 @@
-#include "tests/remote/support/scripted_http_client.h"
+#include "tests/support/scripted_http_client.h"
 
 #include <stdexcept>
 #include <utility>

@@ -1,0 +1,197 @@
+// The in-place update: download, SHA-256 and signature, unpacking, hand-over to the relaunch script.
+
+#include "updates/scheduled_app_updater.h"
+
+#include "platform/file_writer.h"
+#include "registers/hex_digest.h"
+#include "registers/record_ids.h"
+#include "updates/relaunch_script.h"
+#include "updates/update_error.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <system_error>
+
+namespace zel {
+namespace {
+
+void removeQuietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+// The first folder named "*.app" in the unpacked package, by name.
+std::filesystem::path unpackedBundle(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path());
+    std::sort(names.begin(), names.end());
+    for (const auto& path : names) {
+        if (path.extension() == ".app" && std::filesystem::symlink_status(path).type() == std::filesystem::file_type::directory)
+            return path;
+    }
+    throw UpdateError(UpdateError::noApplication);
+}
+
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+ScheduledAppUpdater::~ScheduledAppUpdater() {
+    // A finished download not yet handed over is the updater's to remove; an unfinished one removes itself.
+    if (download_.running()) {
+        download_.reset();
+        removeQuietly(package_);
+    }
+}
+
+void ScheduledAppUpdater::startUpdate() {
+    if (isUpdating_ || inFlight_) return;
+    if (!offerUsable()) return publish();
+    const std::filesystem::path target = environment_.bundle;
+    const std::filesystem::path folder = target.parent_path();
+    if (::access(folder.c_str(), W_OK) != 0) {
+        return failUpdate("Nu aveți permisiuni de scriere în folderul aplicației (" + folder.string() +
+                          "). Puteți descărca manual fișierul.");
+    }
+    isUpdating_ = true;
+    updateStage_ = "downloading";
+    updateProgress_ = 0;
+    updateError_.reset();
+    publish();
+    lastPercent_ = -1;
+    try {
+        package_ = environment_.temporaryFolder / ("zel-pkg-" + registers::newRecordId() + ".zip");
+        http::DownloadRequest request;
+        request.url = release_->url;
+        request.file = package_;
+        // The bytes are judged by their digest and signature, not by where they were served from.
+        request.followRedirects = true;
+        request.maxBytes = AppRelease::maxSize;
+        request.onProgress = [this](std::uint64_t written, std::optional<std::uint64_t> expected) {
+            downloadProgress(written, expected);
+        };
+        download_ = OwnedTask<http::DownloadResult>(
+            environment_.http->download(std::move(request)),
+            [this, package = package_, release = *release_, target](Outcome<http::DownloadResult> outcome) {
+                finishDownload(std::move(outcome), package, release, target);
+            });
+    } catch (...) {
+        failUpdate("Descărcarea a eșuat: " + describe(std::current_exception()));
+    }
+}
+
+void ScheduledAppUpdater::downloadProgress(std::uint64_t written, std::optional<std::uint64_t> expected) {
+    if (!isUpdating_ || !expected || *expected < 1) return;
+    const double fraction = std::clamp(static_cast<double>(written) / static_cast<double>(*expected), 0.0, 1.0);
+    const int percent = static_cast<int>(std::floor(fraction * 100));
+    if (percent == lastPercent_ || (percent < 100 && percent % 2 != 0)) return;
+    lastPercent_ = percent;
+    updateProgress_ = fraction;
+    publish();
+}
+
+void ScheduledAppUpdater::cancelUpdate() {
+    if (!isUpdating_) return;
+    if (download_.running()) {
+        download_.reset();  // stops the transfer; a partial file removes itself
+        removeQuietly(package_);
+    }
+    isUpdating_ = false;
+    updateStage_ = "idle";
+    updateProgress_ = 0;
+    updateError_.reset();
+    publish();
+}
+
+void ScheduledAppUpdater::finishDownload(Outcome<http::DownloadResult> outcome, const std::filesystem::path& package,
+                                         const AppRelease& release, const std::filesystem::path& target) {
+    if (!isUpdating_) return;
+    try {
+        outcome.take();  // the status is not judged: an error page fails the digest
+    } catch (...) {
+        return failUpdate("Descărcarea a eșuat: " + describe(std::current_exception()));
+    }
+    processDownloadedPackage(package, release, target);
+}
+
+bool ScheduledAppUpdater::verifyFileSHA256(const std::filesystem::path& file, const std::string& expected) {
+    std::string lower = expected;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    try {
+        return registers::lowercaseHexDigestOfFile(file) == lower;
+    } catch (...) {
+        return false;
+    }
+}
+
+void ScheduledAppUpdater::processDownloadedPackage(const std::filesystem::path& package, const AppRelease& release,
+                                                   const std::filesystem::path& target) {
+    updateStage_ = "verifying";
+    updateProgress_ = 1;
+    publish();
+    // Nothing of the package is unpacked before both its digest and the release's signature hold.
+    if (!verifyFileSHA256(package, release.sha256)) {
+        removeQuietly(package);
+        return failUpdate("Integritatea pachetului a eșuat (SHA-256 diferit de cel publicat pe server).");
+    }
+    if (!signatureMatches(release, signingKey_)) {
+        removeQuietly(package);
+        return failUpdate(UpdateError(UpdateError::signatureInvalid).what());
+    }
+
+    updateStage_ = "extracting";
+    publish();
+    std::filesystem::path work;
+    try {
+        work = environment_.temporaryFolder / ("zel-update-" + registers::newRecordId());
+        files::createFreshFolder(work);
+        try {
+            unpackPackage(package, work, environment_.unpackLimits);
+        } catch (...) {
+            removeQuietly(package);
+            throw;
+        }
+        removeQuietly(package);
+        const auto bundle = unpackedBundle(work);
+        if (!std::filesystem::is_regular_file(bundle / bundleExecutable)) throw UpdateError(UpdateError::executableMissing);
+
+        updateStage_ = "restarting";
+        publish();
+        const auto script = work / "relaunch.sh";
+        files::writeAtomically(script, relaunchScriptText(), files::Folders::mustExist);
+        std::filesystem::permissions(script, static_cast<std::filesystem::perms>(0755));
+        environment_.startDetached(
+            relaunchCommand(script.string(), environment_.processId, bundle.string(), target.string(), work.string()));
+    } catch (...) {
+        const auto error = std::current_exception();
+        if (!work.empty()) removeQuietly(work);
+        removeQuietly(package);
+        return failUpdate(describe(error));
+    }
+    // isUpdating stays true and the stage "restarting" until the program ends.
+    quitTimer_ = Timer::once(environment_.quitDelay, [this] {
+        if (environment_.quit) environment_.quit();
+    });
+}
+
+void ScheduledAppUpdater::failUpdate(std::string error) {
+    isUpdating_ = false;
+    updateStage_ = "error";
+    updateError_ = std::move(error);
+    publish();
+}
+
+}  // namespace zel

@@ -1,0 +1,183 @@
+#include "updates/package_unpacker.h"
+
+#include "updates/update_error.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zel {
+namespace {
+
+[[noreturn]] void refuse() { throw UpdateError(UpdateError::unpackFailed); }
+
+struct ArchiveFree {
+    void operator()(archive* reader) const { archive_read_free(reader); }
+};
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Descriptor() { reset(); }
+    int get() const { return fd_; }
+    void close() {
+        if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) refuse();
+    }
+
+private:
+    void reset() {
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    }
+    int fd_;
+};
+
+// The entry's name as its parts, without empty and "." parts; refused when absolute or holding "..".
+std::vector<std::string> nameParts(std::string_view name, const UnpackLimits& limits) {
+    if (name.empty() || name.size() > limits.maxNameBytes || name.front() == '/') refuse();
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= name.size();) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        const std::string_view part = name.substr(start, end - start);
+        if (part == "..") refuse();
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+// A link must be relative and, read from where it stands, never leave the top folder it belongs to: the top
+// folder is moved and renamed as a whole later, so a link that left it and came back would point elsewhere.
+void checkLinkTarget(const std::vector<std::string>& parts, std::string_view target) {
+    if (target.empty() || target.front() == '/' || parts.size() < 2) refuse();
+    std::size_t depth = parts.size() - 1;  // folders below the unpack folder where the link stands
+    for (std::size_t start = 0; start <= target.size();) {
+        const std::size_t end = std::min(target.find('/', start), target.size());
+        const std::string_view part = target.substr(start, end - start);
+        if (part == "..") {
+            if (--depth == 0) refuse();
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+}
+
+// Opens the folder `name` inside `parent`, creating it when missing; a link or a file in its place is refused.
+Descriptor enterFolder(int parent, const std::string& name) {
+    if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) refuse();
+    Descriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) refuse();
+    return folder;
+}
+
+class Unpacker {
+public:
+    Unpacker(const std::filesystem::path& folder, const UnpackLimits& limits) : limits_(limits) {
+        root_ = Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (root_.get() < 0) refuse();
+    }
+
+    void entry(archive* reader, archive_entry* entry) {
+        if (++entries_ > limits_.maxEntries) refuse();
+        const char* name = archive_entry_pathname(entry);
+        if (!name) refuse();
+        const auto parts = nameParts(name, limits_);
+        const auto type = archive_entry_filetype(entry);
+        if (archive_entry_hardlink(entry)) refuse();
+        if (parts.empty()) {
+            if (type == AE_IFDIR) return;  // the unpack folder itself ("./")
+            refuse();
+        }
+
+        // Every folder on the way is entered without following links, so nothing is written through one.
+        Descriptor parent;
+        int at = root_.get();
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            parent = enterFolder(at, parts[i]);
+            at = parent.get();
+        }
+        const std::string& last = parts.back();
+        switch (type) {
+            case AE_IFDIR:
+                enterFolder(at, last);
+                break;
+            case AE_IFREG:
+                writeFile(reader, at, last, (archive_entry_perm(entry) & 0111) ? 0755 : 0644);
+                break;
+            case AE_IFLNK: {
+                const char* target = archive_entry_symlink(entry);
+                if (!target) refuse();
+                checkLinkTarget(parts, target);
+                if (::symlinkat(target, at, last.c_str()) != 0) refuse();
+                break;
+            }
+            default:
+                refuse();  // devices, pipes, sockets
+        }
+    }
+
+private:
+    void writeFile(archive* reader, int folder, const std::string& name, mode_t mode) {
+        Descriptor file(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (file.get() < 0) refuse();
+        std::array<char, 64 * 1024> buffer;
+        for (;;) {
+            const la_ssize_t count = archive_read_data(reader, buffer.data(), buffer.size());
+            if (count < 0) refuse();
+            if (count == 0) break;
+            if (static_cast<std::uint64_t>(count) > limits_.maxTotalBytes - written_) refuse();
+            written_ += static_cast<std::uint64_t>(count);
+            for (std::size_t done = 0; done < static_cast<std::size_t>(count);) {
+                const ssize_t step = ::write(file.get(), buffer.data() + done, static_cast<std::size_t>(count) - done);
+                if (step < 0 && errno == EINTR) continue;
+                if (step <= 0) refuse();
+                done += static_cast<std::size_t>(step);
+            }
+        }
+        // The umask may have narrowed the mode given at creation.
+        if (::fchmod(file.get(), mode) != 0) refuse();
+        file.close();
+    }
+
+    const UnpackLimits& limits_;
+    Descriptor root_;
+    std::size_t entries_ = 0;
+    std::uint64_t written_ = 0;
+};
+
+}  // namespace
+
+void unpackPackage(const std::filesystem::path& archivePath, const std::filesystem::path& folder,
+                   const UnpackLimits& limits) {
+    std::unique_ptr<archive, ArchiveFree> reader(archive_read_new());
+    if (!reader || archive_read_support_format_zip(reader.get()) != ARCHIVE_OK) refuse();
+    if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK) refuse();
+    Unpacker unpacker(folder, limits);
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) refuse();
+        unpacker.entry(reader.get(), entry);
+    }
+}
+
+}  // namespace zel

@@ -1,0 +1,51 @@
+#include "updates/release_signature.h"
+
+#include "app/base64.h"
+#include "registers/register_json.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace zel {
+namespace {
+
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct ContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+}  // namespace
+
+std::string signedReleaseText(const AppRelease& release) {
+    return "zel-update\n" + release.platform + "\n" + release.architecture + "\n" + release.version + "\n" +
+           release.sha256 + "\n";
+}
+
+std::optional<SigningKey> signingKey(const json::object& configuration) {
+    auto text = registers::text(configuration, "signingKey");
+    if (!text) return std::nullopt;
+    auto bytes = app::base64::decode(*text);
+    if (!bytes || bytes->size() != SigningKey{}.size()) return std::nullopt;
+    SigningKey key;
+    std::copy(bytes->begin(), bytes->end(), key.begin());
+    return key;
+}
+
+bool signatureMatches(const AppRelease& release, const std::optional<SigningKey>& key) {
+    if (!key) return false;
+    auto signature = app::base64::decode(release.signature);
+    if (!signature || signature->size() != 64) return false;
+    std::unique_ptr<EVP_PKEY, KeyFree> publicKey(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()));
+    std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+    if (!publicKey || !context) return false;
+    if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1) return false;
+    const std::string text = signedReleaseText(release);
+    return EVP_DigestVerify(context.get(), signature->data(), signature->size(),
+                            reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
+}
+
+}  // namespace zel
