@@ -61,11 +61,6 @@ struct ClientFactories {
         scheduledUpdates;
 };
 
-// The roads that serve page messages outside the local side.
-struct MessageRoads {
-    std::function<void(const json::object& body)> crm;  // handleCrm
-};
-
 class AppDelegate final : public WebViewDelegate {
 public:
     AppDelegate(LaunchEnvironment environment, UserDefaults& defaults, ClientFactories factories = {});
@@ -96,7 +91,6 @@ public:
     std::optional<Url> crmBaseURL() const;
     std::shared_ptr<CrmBridge> crmBridge(const std::string& accountId);
     ScheduledAppUpdates* scheduledUpdates() const { return scheduledUpdates_.get(); }
-    void setRoads(MessageRoads roads) { roads_ = std::move(roads); }
 
     // Launch and page.
     void applicationDidFinishLaunching(UserInterface& ui);
@@ -142,6 +136,7 @@ private:
     void handleAccountCreate(const json::object& body, const std::string& id);
     void handleHotelDashboard(const json::object& body, const std::string& id);
     void handleLegalDocuments(const json::object& body, const std::string& id);
+    void handleCrm(const json::object& body);
     void handleServerStaging(std::string_view name, const json::object& body);
     void forwardUpdateStatus(const json::object& status);
     void startScheduledUpdates();
@@ -157,7 +152,6 @@ private:
     LaunchEnvironment environment_;
     UserDefaults& defaults_;
     ClientFactories factories_;
-    MessageRoads roads_;
 
     UserInterface* ui_ = nullptr;
     WebView* webView_ = nullptr;

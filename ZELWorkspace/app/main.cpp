@@ -5,6 +5,7 @@
 #include "platform/application.h"
 #include "remote/keychain_workspace_session.h"
 #include "remote/remote_workspace.h"
+#include "updates/scheduled_app_updater.h"
 
 #include <algorithm>
 
@@ -37,7 +38,25 @@ int main(int argc, char** argv) {
         return CrmBridge::create(base, std::move(vault), std::move(remembered));
     };
 
+    // The updater opens addresses and quits through the user interface, which exists once launching has finished.
+    static UserInterface* userInterface = nullptr;
+    factories.scheduledUpdates = [](const json::object& configuration, const std::string& version,
+                                    UserDefaults& userDefaults,
+                                    UpdateStatusCallback onStatus) -> std::unique_ptr<ScheduledAppUpdates> {
+        return ScheduledAppUpdater::create(configuration, version, userDefaults, std::move(onStatus),
+                                           UpdaterEnvironment::system(
+                                               [](const std::string& uri) {
+                                                   if (userInterface) userInterface->openUri(uri);
+                                               },
+                                               [] {
+                                                   if (userInterface) userInterface->exit(0);
+                                               }));
+    };
+
     static AppDelegate* delegate = nullptr;  // lives for the whole run, never released
     delegate = new AppDelegate(std::move(environment), defaults, std::move(factories));
-    return runApplication(argv[0], options, [](UserInterface& ui) { delegate->applicationDidFinishLaunching(ui); });
+    return runApplication(argv[0], options, [](UserInterface& ui) {
+        userInterface = &ui;
+        delegate->applicationDidFinishLaunching(ui);
+    });
 }

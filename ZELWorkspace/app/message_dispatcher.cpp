@@ -92,7 +92,7 @@ void AppDelegate::didReceiveScriptMessage(std::string_view handler, std::optiona
 
 void AppDelegate::dispatch(std::string_view name, const json::object& body) {
     if (name == "crm") {
-        if (roads_.crm) roads_.crm(body);
+        handleCrm(body);
         return;
     }
     if (serverStaging_ || serverLive()) {

@@ -1,9 +1,9 @@
 #pragma once
 // The HTTP road of the program's clients: one request, one answer, awaited on the main context.
 //
-// Redirects are never followed (a 3xx is the answer), no cookies or cache are kept, and TLS is always
-// verified. The logic talks to this interface; libsoup implements it (soup_http_client.h) and tests can
-// script it.
+// Redirects are never followed (a 3xx is the answer; a file download may opt in), no cookies or cache are
+// kept, and TLS is always verified. The logic talks to this interface; libsoup implements it
+// (soup_http_client.h) and tests can script it.
 
 #include "platform/main_context.h"
 #include "platform/task.h"

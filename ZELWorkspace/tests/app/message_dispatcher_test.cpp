@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -15,29 +16,39 @@ using testing::AppFixture;
 json::value body(std::string_view text) { return *json::parse(text); }
 
 struct Routed {
-    std::vector<std::string> server;
-    int crm = 0;
+    int server = 0;  // messages that reached the server road: it asks for the server client first
 };
 
+// The server road gets no client here, so it answers nothing; the CRM road, with nobody signed in, answers
+// that the CRM is not configured.
 std::unique_ptr<AppDelegate> launchWithRoads(AppFixture& fixture, Routed& routed) {
+    fixture.factories.remoteWorkspace = [&routed](auto&&...) -> std::shared_ptr<RemoteWorkspace> {
+        ++routed.server;
+        return nullptr;
+    };
     auto app = fixture.launch();
-    app->setRoads({[&routed](std::string_view name, const json::object&) { routed.server.emplace_back(name); },
-                   [&routed](const json::object&) { ++routed.crm; }});
     fixture.ui.webView.scripts.clear();
     return app;
 }
 
+int crmAnswers(const AppFixture& fixture) {
+    return static_cast<int>(std::count_if(fixture.ui.webView.scripts.begin(), fixture.ui.webView.scripts.end(),
+                                          [](const std::string& script) { return script.find("zelCrm") != std::string::npos; }));
+}
+
 TEST(Dispatcher, RoutesByModeAndName) {
     struct Case { std::vector<std::string> arguments; std::string deployment; std::string name; bool toServer; };
+    // With a server address the server road asks for its client, which is how it is seen here.
+    const std::string live = R"({"dataMode":"server","apiBaseURL":"https://workspace-test.zel.ro"})";
     const Case cases[] = {
         {{"--server-staging"}, "{}", "preferences", true},
         {{"--server-staging"}, "{}", "diagnostics", true},
         {{"--server-staging"}, "{}", "purchaseSheets", true},
-        {{}, R"({"dataMode":"server"})", "preferences", false},
-        {{}, R"({"dataMode":"server"})", "appUpdates", false},
-        {{}, R"({"dataMode":"server"})", "diagnostics", false},
-        {{}, R"({"dataMode":"server"})", "attachmentOpen", true},
-        {{}, R"({"dataMode":"server"})", "workspace", true},
+        {{}, live, "preferences", false},
+        {{}, live, "appUpdates", false},
+        {{}, live, "diagnostics", false},
+        {{}, live, "attachmentOpen", true},
+        {{}, live, "workspace", true},
         {{}, "{}", "workspace", false},
     };
     for (const auto& c : cases) {
@@ -47,9 +58,9 @@ TEST(Dispatcher, RoutesByModeAndName) {
         Routed routed;
         auto app = launchWithRoads(fixture, routed);
         app->didReceiveScriptMessage(c.name, body(R"({"id":"w-1","module":"projects","action":"list"})"));
-        EXPECT_EQ(routed.server.size(), c.toServer ? 1u : 0u) << c.name << " " << c.deployment;
-        EXPECT_EQ(routed.crm, 0);
-        if (!c.toServer) EXPECT_TRUE(fixture.ui.webView.scripts.empty()) << c.name;  // none of these answers here
+        EXPECT_EQ(routed.server, c.toServer ? 1 : 0) << c.name << " " << c.deployment;
+        EXPECT_EQ(crmAnswers(fixture), 0);
+        EXPECT_TRUE(fixture.ui.webView.scripts.empty()) << c.name;  // none of these answers here
     }
 }
 
@@ -61,9 +72,10 @@ TEST(Dispatcher, CrmGoesToTheCrmRoadInEveryMode) {
             fixture.writeDeployment(deployment);
             Routed routed;
             auto app = launchWithRoads(fixture, routed);
-            app->didReceiveScriptMessage("crm", body(R"({"id":"crm-1","action":"lists"})"));
-            EXPECT_EQ(routed.crm, 1);
-            EXPECT_TRUE(routed.server.empty());
+            app->didReceiveScriptMessage("crm", body(R"({"id":"crm-1","action":"lists","account":"ceo"})"));
+            ASSERT_EQ(crmAnswers(fixture), 1);
+            EXPECT_NE(fixture.ui.webView.scripts[0].find("CRM-ul nu este configurat în această instalare."), std::string::npos);
+            EXPECT_EQ(routed.server, 0);
         }
     }
 }
@@ -161,7 +173,6 @@ TEST(Dispatcher, BodiesThatAreNotObjectsAreIgnored) {
     app->didReceiveScriptMessage("purchaseSheets", std::nullopt);  // unreadable, e.g. nested too deep
     app->didReceiveScriptMessage("crm", body("[]"));
     EXPECT_TRUE(fixture.ui.webView.scripts.empty());
-    EXPECT_EQ(routed.crm, 0);
 }
 
 class RecordingUpdates final : public ScheduledAppUpdates {

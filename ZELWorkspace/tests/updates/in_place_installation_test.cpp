@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace zel {
 namespace {
@@ -26,6 +27,16 @@ namespace fs = std::filesystem;
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Polls for a file that another process writes.
+bool appears(const fs::path& path, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
 }
 
 // Incompressible bytes, so that the package arrives in several pieces.
@@ -164,7 +175,7 @@ TEST_F(InPlaceInstallation, TheRelaunchScriptSwapsTheBundlesAndStartsTheNewOne) 
     EXPECT_FALSE(fs::exists(h.bundle() / "old-marker"));
     EXPECT_FALSE(fs::exists(h.bundle().string() + ".zel-update-bak"));
     EXPECT_FALSE(fs::exists(work));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return fs::exists(apps / "started"); }));
+    ASSERT_TRUE(appears(apps / "started"));
 
     // A swap that cannot happen (the new bundle is missing) puts the old one back and starts nothing.
     fs::remove(apps / "started");
@@ -181,8 +192,7 @@ TEST_F(InPlaceInstallation, TheRelaunchScriptSwapsTheBundlesAndStartsTheNewOne) 
     EXPECT_EQ(readFile(h.bundle() / "Contents/Resources/version.txt"), "1.3.0");
     EXPECT_FALSE(fs::exists(h.bundle().string() + ".zel-update-bak"));
     EXPECT_TRUE(fs::exists(work));
-    test::runMainLoopFor(200ms);
-    EXPECT_FALSE(fs::exists(apps / "started"));
+    EXPECT_FALSE(appears(apps / "started", 200ms));
 }
 
 TEST_F(InPlaceInstallation, FailuresEndInTheErrorStageWithTheirTextAndLeaveNoFiles) {

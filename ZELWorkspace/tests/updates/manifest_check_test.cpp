@@ -69,7 +69,9 @@ TEST_F(ManifestCheck, AnswerTable) {
         const auto& status = h.lastStatus();
         EXPECT_EQ(status.at("checkFailed"), json::value(c.failed)) << c.what;
         EXPECT_EQ(status.at("available"), json::value(c.available)) << c.what;
-        if (c.available) EXPECT_EQ(status.at("version"), json::value("1.3.0")) << c.what;
+        if (c.available) {
+            EXPECT_EQ(status.at("version"), json::value("1.3.0")) << c.what;
+        }
     }
     EXPECT_EQ(h.server.requests().size(), std::size(cases));  // the redirect was not followed
 }

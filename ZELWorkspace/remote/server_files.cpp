@@ -1,0 +1,115 @@
+// Preview and download of a file kept by the workspace server: fetched as Base64 with its SHA-256, verified,
+// then shown in a preview window or saved where the user chooses.
+
+#include "app/app_delegate.h"
+#include "app/base64.h"
+#include "app/file_names.h"
+#include "platform/file_writer.h"
+#include "platform/user_interface.h"
+#include "registers/documents.h"
+#include "registers/hex_digest.h"
+#include "registers/record_ids.h"
+#include "registers/register_json.h"
+#include "remote/remote_workspace.h"
+#include "remote/server_roads.h"
+
+#include <glib.h>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace zel::server {
+namespace {
+
+constexpr std::size_t largestFile = 20'971'520;  // bytes after decoding; exactly this much is accepted
+constexpr std::string_view defaultFileName = "document";
+constexpr std::string_view saveFailedText = "Fișierul nu a putut fi salvat.";
+constexpr std::string_view copyFailedMessage = "Copia nu a putut fi salvată";
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string_view viewOf(const Bytes& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The bytes of the server's file answer, or invalidResponse unless "data" is strict Base64 of at most
+// largestFile bytes whose hex digest is exactly "sha256".
+Bytes verifiedBytes(const json::object& answer) {
+    const std::optional<std::string_view> data = registers::text(answer, "data");
+    if (!data) throw RemoteWorkspaceFailure::invalidResponse();
+    const std::optional<std::size_t> size = registers::base64DecodedSize(*data);  // refuse before decoding
+    if (!size || *size > largestFile) throw RemoteWorkspaceFailure::invalidResponse();
+    std::optional<Bytes> bytes = app::base64::decode(*data);
+    if (!bytes || bytes->size() > largestFile) throw RemoteWorkspaceFailure::invalidResponse();
+    const std::optional<std::string_view> digest = registers::text(answer, "sha256");
+    if (!digest || registers::lowercaseHexDigest(viewOf(*bytes)) != *digest) {
+        throw RemoteWorkspaceFailure::invalidResponse();
+    }
+    return std::move(*bytes);
+}
+
+// The save step: a save panel as a sheet on `window`; when it closes, the bytes are written to the chosen place.
+// With `answerPage` the page hears of it: a cancelled panel like a saved file, a failed write by its fixed text.
+// Without it (the preview's own button) a failed write is shown on the preview's window.
+void saveCopy(const Request& request, std::shared_ptr<const Bytes> bytes, const std::string& name, WindowRef window,
+              bool answerPage) {
+    if (request.gone() || !request.ui) return;
+    request.ui->chooseSaveLocation(name, window, [request, bytes, window, answerPage](std::optional<std::string> path) {
+        try {
+            if (request.gone()) return;
+            if (path) {
+                try {
+                    files::writeAtomically(*path, viewOf(*bytes), files::Folders::mustExist);
+                } catch (const std::exception& error) {
+                    if (answerPage) {
+                        json::object failed;
+                        failed["error"] = saveFailedText;
+                        request.reply(workspaceObject, answerOf(request.id, false, std::move(failed)));
+                    } else if (request.ui) {
+                        request.ui->alert(std::string(copyFailedMessage), error.what(), window);
+                    }
+                    return;
+                }
+            }
+            if (answerPage) request.reply(workspaceObject, answerOf(request.id, true, json::object()));
+        } catch (...) {
+            // A panel's completion runs from the window system: nothing may leave it.
+        }
+    });
+}
+
+}  // namespace
+
+Task<void> serveFile(const Request& request, std::string module, std::string action, json::object payload) {
+    const json::object answer = co_await request.client->native(std::move(module), "file", std::move(payload));
+    if (request.gone()) co_return;
+
+    const auto bytes = std::make_shared<const Bytes>(verifiedBytes(answer));
+    const std::string name =
+        app::safeFileName(registers::text(answer, "name").value_or(defaultFileName), defaultFileName);
+
+    if (action == "download") {
+        saveCopy(request, bytes, name, WindowRef{}, true);  // answered when the panel closes
+        co_return;
+    }
+
+    // A folder of its own that the preview removes when its window closes; it stays when no preview is made.
+    const std::filesystem::path folder = request.temporaryFolder / ("ZEL-Remote-" + registers::newRecordId());
+    const std::filesystem::path file = folder / name;
+    files::createFreshFolder(folder);
+    files::writeAtomically(file, viewOf(*bytes), files::Folders::mustExist);  // mode 0600 from the first byte
+
+    if (request.ui) {
+        auto save = [request, bytes, name](WindowRef window) { saveCopy(request, bytes, name, window, false); };
+        if (!request.ui->showPreview(file, name, folder, std::move(save))) {
+            const std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(file.c_str(), nullptr, nullptr),
+                                                                 &g_free);
+            if (uri) request.ui->openUri(uri.get());
+        }
+    }
+    request.reply(workspaceObject, answerOf(request.id, true, json::object()));
+}
+
+}  // namespace zel::server

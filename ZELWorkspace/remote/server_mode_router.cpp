@@ -1,0 +1,247 @@
+// The page's messages in the server modes: which workspace server operation serves each handler, one task per
+// answered message, the reply forms and the error reply rule.
+
+#include "app/app_delegate.h"
+#include "registers/register_json.h"
+#include "remote/remote_workspace.h"
+#include "remote/server_roads.h"
+
+#include <optional>
+#include <utility>
+
+namespace zel {
+namespace server {
+namespace {
+
+constexpr std::string_view notAvailableText = "Acest modul nu este încă disponibil în mediul de test al serverului.";
+
+// Handlers whose answers go to a page object of their own. Every row answers its failures there; the rows with
+// a server module are the business registers, served by that module in server live mode.
+struct Route {
+    std::string_view name;
+    std::string_view pageObject;
+    std::string_view serverModule;  // empty: not a business register
+};
+
+constexpr Route routes[] = {
+    {"workspace", "zelWorkspace", ""},
+    {"manualSave", "zelManualStore", ""},
+    {"profileSave", "zelProfileStore", ""},
+    {"projectRegistry", "zelProjectRegistry", ""},
+    {"purchaseSheets", "zelPurchaseSheets", ""},
+    {"hotelDashboard", "zelHotelDashboard", "hotel"},
+    {"legalDocuments", "zelLegalDocuments", "drive"},
+    {"legalAudit", "zelLegalAudit", "legalAudit"},
+    {"projectOperations", "zelProjectOperations", "projectOperations"},
+    {"procurement", "zelProcurement", "procurement"},
+    {"finance", "zelFinance", "finance"},
+    {"workflows", "zelWorkflows", "workflows"},
+    {"governance", "zelGovernance", "governance"},
+    {"hospitality", "zelHospitality", "hospitality"},
+    {"logistics", "zelLogistics", "logistics"},
+    {"engineering", "zelEngineering", "engineering"},
+    {"internalServices", "zelInternalServices", "internalServices"},
+};
+
+// The names that never take the live road of the business registers.
+constexpr std::string_view nonModuleNames[] = {"projectRegistry", "purchaseSheets", "preferences", "diagnostics",
+                                               "appUpdates"};
+
+const Route* routeOf(std::string_view name) {
+    for (const Route& route : routes)
+        if (route.name == name) return &route;
+    return nullptr;
+}
+
+const Route* businessRegister(std::string_view name) {
+    const Route* route = routeOf(name);
+    return route && !route->serverModule.empty() ? route : nullptr;
+}
+
+bool isNonModuleName(std::string_view name) {
+    for (std::string_view listed : nonModuleNames)
+        if (listed == name) return true;
+    return false;
+}
+
+bool isFileRequest(std::string_view module, std::string_view action) {
+    return (module == "drive" || module == "tasks") && (action == "preview" || action == "download");
+}
+
+// The member under key taken out of the message, or fallback when it is missing (any type: "content",
+// "profile") or, with objectOnly, not an object ("payload", "account").
+json::value takeMember(json::object& body, std::string_view key, json::value fallback, bool objectOnly = false) {
+    json::value* found = body.if_contains(key);
+    if (!found || (objectOnly && !found->is_object())) return fallback;
+    return std::move(*found);
+}
+
+json::object takeObject(json::object& body, std::string_view key) {
+    return std::move(takeMember(body, key, json::object(), true).as_object());
+}
+
+json::object wrapped(std::string_view key, json::value value) {
+    json::object object;
+    object[key] = std::move(value);
+    return object;
+}
+
+json::object errorObject(std::string description) {
+    json::object object;
+    object["error"] = std::move(description);
+    return object;
+}
+
+Task<void> route(const Request& request, json::object body) {
+    RemoteWorkspace& client = *request.client;
+    const std::string& name = request.name;
+    const std::string& id = request.id;
+
+    if (name == "authentication") {
+        co_await signIn(request, std::move(body));
+        co_return;
+    }
+
+    const std::optional<std::string_view> moduleText = registers::text(body, "module");
+    const std::string module(moduleText.value_or(""));
+    const std::string action(registers::text(body, "action").value_or(""));
+    json::object payload = takeObject(body, "payload");
+
+    if (name == "workspace") {
+        if (!moduleText) co_return;  // no road, no answer
+        if (isFileRequest(module, action)) {
+            co_await serveFile(request, module, action, std::move(payload));
+            co_return;
+        }
+        json::object answer = co_await client.native(module, action, std::move(payload));
+        request.reply(workspaceObject, answerOf(id, true, std::move(answer)));
+        co_return;
+    }
+
+    // Nothing has waited yet: the delegate is still there.
+    const bool live = request.delegate->serverLive();
+    if (live && name == "accountCreate") {
+        json::object answer = co_await client.accounts(takeObject(body, "account"));
+        json::value accounts = takeMember(answer, "accounts", json::array());
+        request.replyAccountCreated(answerOf(id, true, std::move(accounts)));
+        co_return;
+    }
+    if (live && name == "manualSave") {
+        json::object saved = wrapped("content", takeMember(body, "content", json::object()));
+        json::object answer = co_await client.native("manual", "save", std::move(saved));
+        request.reply("zelManualStore", answerOf(id, true, std::move(answer)));
+        co_return;
+    }
+    if (live && name == "profileSave") {
+        json::object saved = wrapped("profile", takeMember(body, "profile", json::object()));
+        co_await client.native("profiles", "save", std::move(saved));
+        json::array arguments;
+        arguments.emplace_back(id);
+        arguments.emplace_back(true);
+        request.reply("zelProfileStore", arguments);
+        co_return;
+    }
+
+    const Route* businessRoute = businessRegister(name);
+    if (!live || isNonModuleName(name)) {
+        if (name == "projectRegistry") {
+            json::object answer = co_await client.projects(action, std::move(payload));
+            request.reply("zelProjectRegistry", answerOf(id, true, std::move(answer)));
+        } else if (name == "purchaseSheets") {
+            json::object answer = co_await client.purchases(action, std::move(payload));
+            request.reply("zelPurchaseSheets", answerOf(id, true, std::move(answer)));
+        } else if (businessRoute) {
+            request.reply(businessRoute->pageObject, answerOf(id, false, errorObject(std::string(notAvailableText))));
+        }
+        co_return;
+    }
+
+    if (businessRoute) {
+        json::object answer =
+            co_await client.native(std::string(businessRoute->serverModule), action, std::move(payload));
+        request.reply(businessRoute->pageObject, answerOf(id, true, std::move(answer)));
+    }
+}
+
+// The request task of one message: its road, and the error reply rule for whatever the road throws.
+Task<void> serve(Request request, json::object body) {
+    try {
+        co_await route(request, std::move(body));
+    } catch (...) {
+        if (!request.gone()) request.replyFailure(std::current_exception());
+    }
+}
+
+}  // namespace
+
+json::array answerOf(const std::string& id, bool ok, json::value result) {
+    json::array arguments;
+    arguments.reserve(3);
+    arguments.emplace_back(id);
+    arguments.emplace_back(ok);
+    arguments.emplace_back(std::move(result));
+    return arguments;
+}
+
+std::string failureDescription(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();  // RemoteWorkspaceFailure: its own text; the platform's errors: their description
+    } catch (...) {
+        return "Cererea a eșuat.";
+    }
+}
+
+void Request::reply(std::string_view pageObject, const json::array& arguments) const {
+    if (!gone()) delegate->sendOptionalReply(arguments, pageObject);
+}
+
+void Request::replyAccountCreated(const json::array& arguments) const {
+    if (!gone()) delegate->sendReply(arguments, "window.zelAccountCreated");
+}
+
+void Request::replyFailure(std::exception_ptr error) const {
+    std::string description = failureDescription(error);
+    if (name == "authentication") {
+        json::object failed;
+        failed["ok"] = false;
+        failed["error"] = std::move(description);
+        json::array arguments;
+        arguments.emplace_back(id);
+        arguments.emplace_back(std::move(failed));
+        reply(authObject, arguments);
+        return;
+    }
+    if (const Route* route = routeOf(name)) {
+        reply(route->pageObject, answerOf(id, false, errorObject(std::move(description))));
+    }
+    if (name == "accountCreate") replyAccountCreated(answerOf(id, false, json::array()));
+}
+
+}  // namespace server
+
+void AppDelegate::sendOptionalReply(const json::array& reply, std::string_view pageObject) {
+    std::string pageCall;
+    pageCall.reserve(pageObject.size() + 25);
+    pageCall.append("window.").append(pageObject).append("?.resolveResponse");
+    sendReply(reply, pageCall);
+}
+
+void AppDelegate::handleServerStaging(std::string_view name, const json::object& body) {
+    std::shared_ptr<RemoteWorkspace> client = remoteWorkspace();
+    if (!client) return;  // no server client this run: nothing is served, not even a sign-out
+
+    if (name == "authentication" && registers::isTrue(registers::member(body, "logout"))) {
+        server::signOut(*this, std::move(client));
+        return;
+    }
+
+    const std::optional<std::string_view> id = registers::text(body, "id");
+    if (!id) return;
+    server::Request request{this, alive_, ui_, environment_.places.temporaryFolder, std::move(client),
+                            std::string(name), std::string(*id)};
+    spawn(server::serve(std::move(request), body));
+}
+
+}  // namespace zel
