@@ -130,8 +130,11 @@ TEST(ServerFiles, DownloadAnswersWhenThePanelCloses) {
         road.post("workspace", R"({"id":"w-1","module":"drive","action":"download"})");
         EXPECT_EQ(road.fixture.ui.savePanels, std::vector<std::string>{"c.txt"});
         EXPECT_EQ(road.onlyAnswer(workspace), parsed(c.reply));
-        if (c.chosen && std::filesystem::exists(*path)) EXPECT_EQ(read(*path), "payload bytes");
+        // Only the folder that exists receives the file, and with the server's bytes.
         EXPECT_EQ(c.chosen == "saved.txt", std::filesystem::exists(road.fixture.folder / "saved.txt"));
+        if (c.chosen == "saved.txt") {
+            EXPECT_EQ(read(*path), "payload bytes");
+        }
         EXPECT_TRUE(road.fixture.ui.previews.empty());
     }
 }

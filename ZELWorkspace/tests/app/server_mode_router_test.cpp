@@ -94,7 +94,9 @@ TEST(ServerModeRouter, RoutesEachHandlerByMode) {
             EXPECT_TRUE(sent.empty());
         } else {
             ASSERT_EQ(sent, std::vector<std::string>{c.request});
-            if (!c.requestBody.empty()) EXPECT_EQ(road.rig.lastBody(), json::parse(c.requestBody).value());
+            if (!c.requestBody.empty()) {
+                EXPECT_EQ(road.rig.lastBody(), json::parse(c.requestBody).value());
+            }
         }
         if (c.reply.empty()) {
             EXPECT_TRUE(road.scripts().empty());

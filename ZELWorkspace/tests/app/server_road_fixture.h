@@ -30,6 +30,8 @@ struct ServerRoad {
     WorkspaceRig rig;
     int crmClientsAsked = 0;
     std::shared_ptr<CountingCrm> crm = std::make_shared<CountingCrm>();
+    // Declared last, so destroyed first: the rig then ends the requests left waiting, whose tasks find the
+    // delegate gone.
     std::unique_ptr<AppDelegate> app;
 
     explicit ServerRoad(ServerMode mode) {
@@ -48,8 +50,6 @@ struct ServerRoad {
     }
     ServerRoad(const ServerRoad&) = delete;
     ServerRoad& operator=(const ServerRoad&) = delete;
-    // The delegate goes first; the rig then ends the requests left waiting, whose tasks find it gone.
-    ~ServerRoad() { app.reset(); }
 
     // Answers every request at once: with status 200 and `body` for a request whose description
     // (WorkspaceRig::describe) is `line`, else with status 200 and {"served": "METHOD /path"}.
