@@ -58,12 +58,12 @@ auto scriptCallback(std::function<void(ScriptResult)> done, Finish finishCall) {
 
 }  // namespace
 
-GtkWebView::GtkWebView(const WebViewSpec& spec, WebViewDelegate& delegate)
+GtkWebView::GtkWebView(const WebViewSpec& setup, WebViewDelegate& delegate)
     : delegate_(delegate),
       lifetime_(adopt(g_cancellable_new())),
       contentManager_(adopt(webkit_user_content_manager_new())) {
     std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(webkit_user_script_new(
-        spec.userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        setup.userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         nullptr, nullptr), &webkit_user_script_unref);
     webkit_user_content_manager_add_script(contentManager_.get(), script.get());
 
@@ -74,7 +74,7 @@ GtkWebView::GtkWebView(const WebViewSpec& spec, WebViewDelegate& delegate)
     const GdkRGBA black{0.0f, 0.0f, 0.0f, 1.0f};
     webkit_web_view_set_background_color(view_.get(), &black);
 
-    connectSignals(spec.messageHandlers);
+    connectSignals(setup.messageHandlers);
 }
 
 GtkWebView::~GtkWebView() {

@@ -16,7 +16,7 @@ class GtkWebView final : public WebView {
 public:
     // Registers the message handlers in the given order. Throws std::invalid_argument when a handler name
     // is given twice.
-    GtkWebView(const WebViewSpec& spec, WebViewDelegate& delegate);
+    GtkWebView(const WebViewSpec& setup, WebViewDelegate& delegate);
     // Answers to calls still running are dropped; the delegate hears nothing more.
     ~GtkWebView() override;
     GtkWebView(const GtkWebView&) = delete;

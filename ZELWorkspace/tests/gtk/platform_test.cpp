@@ -337,17 +337,17 @@ TEST_F(PlatformTest, MenuItemsRunTheirActions) {
 
 TEST(MainWindowTest, RemembersItsSizeUnderTheAutosaveName) {
     RecordingDelegate delegate;
-    const MainWindowSpec spec{"Test", "Remembered", {800, 600}, {680, 600}};
+    const MainWindowSpec setup{"Test", "Remembered", {800, 600}, {680, 600}};
     {
         GtkUserInterface ui(testApplication, ApplicationOptions{applicationId, false});
-        ui.createMainWindow(spec, {}, delegate);
+        ui.createMainWindow(setup, {}, delegate);
         gtk_window_set_default_size(ui.mainWindow(), 900, 700);
         ui.showMainWindow(true);
         gtk_window_close(ui.mainWindow());
         EXPECT_TRUE(waitUntil([&] { return ui.mainWindow() == nullptr; }));
     }
     GtkUserInterface ui(testApplication, ApplicationOptions{applicationId, false});
-    ui.createMainWindow(spec, {}, delegate);
+    ui.createMainWindow(setup, {}, delegate);
     int width = 0;
     int height = 0;
     gtk_window_get_default_size(ui.mainWindow(), &width, &height);
