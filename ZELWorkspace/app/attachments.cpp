@@ -34,7 +34,7 @@ void AppDelegate::handleAttachmentOpen(const json::object& body) {
     const std::string fileName = app::safeFileName(name->value().get_string(), defaultName);
     const std::string_view content(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (runsCodeWhenOpened(fileName, content)) {
-        if (ui_) ui_->alert(std::string(failureMessage), "Fișierele executabile nu sunt deschise din spațiul de lucru.", true);
+        if (ui_) ui_->alert(std::string(failureMessage), std::string(codeRefusedText), true);
         return;
     }
 

@@ -22,7 +22,6 @@ constexpr std::string_view defaultSaveName = "document";
 constexpr std::string_view defaultPreviewName = "oferta.pdf";
 constexpr const char* attachmentNotSaved = "Fișierul nu a putut fi salvat.";
 constexpr std::string_view exportNotSaved = "Fișierul nu a putut fi salvat: ";
-constexpr const char* executableRefused = "Fișierele executabile nu sunt deschise din spațiul de lucru.";
 
 json::object flag(std::string_view key) {
     json::object content;
@@ -137,7 +136,7 @@ json::object previewAttachment(UserInterface& ui, const std::filesystem::path& t
         // A downloaded program or launcher is never handed to another application.
         if (runsCodeWhenOpened(file.filename().string(), *content)) {
             std::filesystem::remove_all(folder, ignored);
-            throw CrmFailure::rejected(executableRefused);
+            throw CrmFailure::rejected(std::string(codeRefusedText));
         }
         if (gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr)) {
             ui.openUri(uri);
@@ -162,7 +161,9 @@ std::optional<json::object> saveExport(UserInterface& ui, json::object answer, R
     saved["filename"] = name;
     answer = {};  // the CSV text now lives only with the panel's completion
 
-    ui.chooseSaveLocation(name, WindowRef{}, guarded([text, saved = std::move(saved), reply](std::optional<std::string> path) {
+    // The server's name is proposed as a name only: a "/" in the panel's name field would lead elsewhere
+    // ("../../.config/autostart/x.desktop").
+    ui.chooseSaveLocation(saveName(safeFileName(name)), WindowRef{}, guarded([text, saved = std::move(saved), reply](std::optional<std::string> path) {
         if (!path) {
             json::object cancelled;
             cancelled["ok"] = true;

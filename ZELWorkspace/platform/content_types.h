@@ -9,4 +9,7 @@ namespace zel {
 // application; such files are never handed to another application.
 bool runsCodeWhenOpened(std::string_view fileName, std::string_view bytes);
 
+// What the user is told instead.
+inline constexpr std::string_view codeRefusedText = "Fișierele executabile nu sunt deschise din spațiul de lucru.";
+
 }  // namespace zel

@@ -4,6 +4,7 @@
 #include "app/app_delegate.h"
 #include "app/base64.h"
 #include "app/file_names.h"
+#include "platform/content_types.h"
 #include "platform/file_writer.h"
 #include "platform/user_interface.h"
 #include "registers/documents.h"
@@ -104,6 +105,12 @@ Task<void> serveFile(const Request& request, std::string module, std::string act
     if (request.ui) {
         auto save = [request, bytes, name](WindowRef window) { saveCopy(request, bytes, name, window, false); };
         if (!request.ui->showPreview(file, name, folder, std::move(save))) {
+            // A downloaded program or launcher is never handed to another application.
+            if (runsCodeWhenOpened(name, viewOf(*bytes))) {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+                throw std::runtime_error(std::string(codeRefusedText));
+            }
             const std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(file.c_str(), nullptr, nullptr),
                                                                  &g_free);
             if (uri) request.ui->openUri(uri.get());

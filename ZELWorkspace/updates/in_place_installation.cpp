@@ -166,7 +166,11 @@ void ScheduledAppUpdater::processDownloadedPackage(const std::filesystem::path& 
         }
         removeQuietly(package);
         const auto bundle = unpackedBundle(work);
-        if (!std::filesystem::is_regular_file(bundle / bundleExecutable)) throw UpdateError(UpdateError::executableMissing);
+        // The script starts it after the old bundle is gone: one that cannot run would leave no program at all.
+        const auto executable = std::filesystem::status(bundle / bundleExecutable);
+        if (!std::filesystem::is_regular_file(executable) ||
+            (executable.permissions() & std::filesystem::perms::owner_exec) == std::filesystem::perms::none)
+            throw UpdateError(UpdateError::executableMissing);
 
         updateStage_ = "restarting";
         publish();

@@ -21,7 +21,8 @@ if [ -d "$DST" ]; then mv "$DST" "$BAK"; fi
 if mv "$SRC" "$DST"; then
   rm -rf "$BAK" 2>/dev/null || true
 else
-  if [ -d "$BAK" ]; then mv "$BAK" "$DST"; fi
+  # A move across file systems that fails leaves a partial copy, which the old bundle must not land inside.
+  if [ -d "$BAK" ]; then rm -rf "$DST"; mv "$BAK" "$DST"; fi
   exit 1
 fi
 setsid -f "$DST/)" + std::string(bundleExecutable) + R"(" </dev/null >/dev/null 2>&1

@@ -526,6 +526,11 @@ TEST(CrmPageRouter, SavesAnExportsCsvWhereTheUserChooses) {
     EXPECT_EQ(ui.savePanels, std::vector<std::string>{"clienți 2024.csv"});
     EXPECT_EQ(page.requestLines().back(), "GET crm/export");  // a list is no query
 
+    // The server's name is proposed without its folders: the panel would follow them out of the folder shown.
+    exportWith(R"({"csv":"x","filename":"../../.config/autostart/zel.desktop"})");
+    exportWith(R"({"csv":"x","filename":".."})");
+    EXPECT_EQ(ui.savePanels, (std::vector<std::string>{"clienți 2024.csv", "zel.desktop", "document"}));
+
     files::writeAtomically(target, "older export");
     ui.saveAnswers.push_back(target.string());
     auto saved = exportWith(R"({"csv":"nume,oraș\nAna,Brașov\n","filename":"clienti.csv","total":"2"})");

@@ -100,6 +100,16 @@ TEST(ServerFiles, WithoutAPreviewTheFileOpensInItsDefaultApplication) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(road.temporaryFolder()), {}), 1);  // the folder stays
 }
 
+TEST(ServerFiles, WithoutAPreviewAProgramIsNeverHandedToAnotherApplication) {
+    FileRoad road(fileAnswer("#!/bin/sh\nrm -rf ~\n", R"("name":"notes.txt",)"));
+    road.fixture.ui.previewsAvailable = false;
+    road.post("workspace", R"({"id":"w-1","module":"drive","action":"preview"})");
+    EXPECT_EQ(road.onlyAnswer(workspace),
+              parsed(R"(["w-1",false,{"error":"Fișierele executabile nu sunt deschise din spațiul de lucru."}])"));
+    EXPECT_TRUE(road.fixture.ui.opened.empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(road.temporaryFolder()), {}), 0);
+}
+
 TEST(ServerFiles, APreviewThatCannotBeWrittenAnswersTheSystemsText) {
     FileRoad road(fileAnswer("text"));
     std::filesystem::remove_all(road.temporaryFolder());

@@ -195,6 +195,44 @@ TEST_F(InPlaceInstallation, TheRelaunchScriptSwapsTheBundlesAndStartsTheNewOne) 
     EXPECT_FALSE(appears(apps / "started", 200ms));
 }
 
+// A move across file systems that fails halfway (a full disk) leaves part of the new bundle where it was going:
+// the old bundle comes back in its place whole, not inside that part, and nothing starts.
+TEST_F(InPlaceInstallation, TheRelaunchScriptPutsTheOldBundleBackAfterAPartialMove) {
+    const fs::path apps = h.folder.path() / "apps";
+    const fs::path work = h.folder.path() / "work";
+    const fs::path tools = h.folder.path() / "tools";
+    fs::create_directories(work / "New.app" / "Contents");
+    fs::create_directories(tools);
+    std::ofstream(h.bundle() / "old-marker") << "old";
+    std::ofstream(work / "relaunch.sh") << relaunchScriptText();
+    // mv as it behaves when the disk fills while copying the new bundle; every other move is the real one.
+    std::ofstream(tools / "mv") << "#!/bin/sh\n"
+                                   "case \"$1\" in *New.app) mkdir -p \"$2/Contents\"; : > \"$2/Contents/partial\"; exit 1;; esac\n"
+                                   "exec /bin/mv \"$@\"\n";
+    fs::permissions(tools / "mv", static_cast<fs::perms>(0755));
+
+    GPid ended = 0;
+    const char* trueCommand[] = {"/bin/true", nullptr};
+    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(trueCommand), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                              nullptr, &ended, nullptr));
+    ::waitpid(ended, nullptr, 0);
+    const auto command = relaunchCommand((work / "relaunch.sh").string(), ended, (work / "New.app").string(),
+                                         h.bundle().string(), work.string());
+    std::vector<char*> argv;
+    for (const auto& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const std::string path = "PATH=" + tools.string() + ":/usr/bin:/bin";
+    char* environment[] = {const_cast<char*>(path.c_str()), nullptr};
+    int status = -1;
+    ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), environment, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, nullptr,
+                             nullptr, &status, nullptr));
+    EXPECT_FALSE(g_spawn_check_wait_status(status, nullptr));
+    EXPECT_EQ(readFile(h.bundle() / "old-marker"), "old");
+    EXPECT_FALSE(fs::exists(h.bundle() / "Contents" / "partial"));
+    EXPECT_FALSE(fs::exists(h.bundle().string() + ".zel-update-bak"));
+    EXPECT_FALSE(appears(apps / "started", 200ms));
+}
+
 TEST_F(InPlaceInstallation, FailuresEndInTheErrorStageWithTheirTextAndLeaveNoFiles) {
     const std::string good = test::makeZip(test::bundleEntries("New.app", "1.3.0"));
     struct Case {
@@ -212,6 +250,9 @@ TEST_F(InPlaceInstallation, FailuresEndInTheErrorStageWithTheirTextAndLeaveNoFil
          "Pachetul extras nu conține o aplicație .app validă."},
         {"an application without its executable",
          test::makeZip({ZipEntry::file("New.app/Contents/Resources/index.html", "x")}), std::nullopt,
+         "Executabilul lipsește din pachetul nou descărcat."},
+        {"an application whose executable cannot run",
+         test::makeZip({ZipEntry::file("New.app/Contents/MacOS/DozorurevavZEL", "#!/bin/sh\n", 0644)}), std::nullopt,
          "Executabilul lipsește din pachetul nou descărcat."},
         {"a hostile archive", test::makeZip({ZipEntry::file("../escape", "x")}), std::nullopt,
          "Dezarhivarea noii versiuni a eșuat."},
