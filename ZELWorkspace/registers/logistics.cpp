@@ -97,6 +97,8 @@ void taskSave(json::object& store, const Call& call)
     stored["date"] = *date;
     stored["status"] = *status;
     stored["note"] = *note;
+    // The checked list, which is the value sent for every list of documents; a value that is no list is
+    // stored as an empty one rather than left in the record.
     if (sentDocuments != nullptr)
         stored["documents"] = std::move(documents);
     else

@@ -432,6 +432,10 @@ TEST(Logistics, TasksAreMadeOnceAndSavedWithHistory)
     EXPECT_TRUE(sameJson(planned["tasks"], R"([{"id": "T-1", "date": "", "status": "planned", "note": "",
         "updatedAt": "2024-03-10T09:15:30Z", "history": [{"action": "task_updated", "actorId": "ceo",
         "actorName": "Ana Pop", "timestamp": "2024-03-10T09:15:30Z", "note": ""}]}])"));
+    // Documents sent as something other than a list of documents are stored as none.
+    json::object odd = run("taskSave", R"({"id": "T-1", "task": {"date": "", "status": "planned", "note": "",
+        "documents": "scan.pdf"}})", object(R"({"tasks": [{"id": "T-1", "documents": [1]}]})"));
+    EXPECT_TRUE(sameJson(odd["tasks"].get_array()[0].at("documents"), "[]"));
 }
 
 TEST(Logistics, AssigningAgainReplacesThePeopleAndKeepsTheHistory)
