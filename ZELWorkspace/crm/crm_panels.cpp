@@ -127,9 +127,14 @@ json::object previewAttachment(UserInterface& ui, const std::filesystem::path& t
     // The preview's own button saves the downloaded bytes, never what may since have changed in the folder.
     auto content = std::make_shared<const std::string>(std::move(bytes));
     auto save = guarded([&ui, content, title](WindowRef window) {
-        ui.chooseSaveLocation(saveName(title), window, guarded([content](std::optional<std::string> path) {
-            // A failed copy is not reported (the exception stays in the guard): the preview stays as it was.
-            if (path) files::writeAtomically(*path, *content);
+        ui.chooseSaveLocation(saveName(title), window, guarded([&ui, content, window](std::optional<std::string> path) {
+            if (!path) return;
+            try {
+                files::writeAtomically(*path, *content);
+            } catch (const std::exception& failure) {
+                // Told on the preview window, as every other preview does: a silent failure would look saved.
+                ui.alert("Copia nu a putut fi salvată", failure.what(), window);
+            }
         }));
     });
     if (!ui.showPreview(file, title, folder, std::move(save))) {

@@ -99,6 +99,8 @@ Task<void> serveFile(const Request& request, std::string module, std::string act
     // A folder of its own that the preview removes when its window closes; it stays when no preview is made.
     const std::filesystem::path folder = request.temporaryFolder / ("ZEL-Remote-" + registers::newRecordId());
     const std::filesystem::path file = folder / name;
+    std::error_code ignored;
+    std::filesystem::create_directories(request.temporaryFolder, ignored);  // a failure shows in the next step
     files::createFreshFolder(folder);
     files::writeAtomically(file, viewOf(*bytes), files::Folders::mustExist);  // mode 0600 from the first byte
 
@@ -107,7 +109,6 @@ Task<void> serveFile(const Request& request, std::string module, std::string act
         if (!request.ui->showPreview(file, name, folder, std::move(save))) {
             // A downloaded program or launcher is never handed to another application.
             if (runsCodeWhenOpened(name, viewOf(*bytes))) {
-                std::error_code ignored;
                 std::filesystem::remove_all(folder, ignored);
                 throw std::runtime_error(std::string(codeRefusedText));
             }

@@ -66,6 +66,19 @@ http::Request manifestRequest(std::string address) {
     return request;
 }
 
+Task<http::Response> fetchManifest(std::shared_ptr<http::Client> client, std::string address) {
+    for (int redirects = 0;; ++redirects) {
+        http::Response response = co_await client->send(manifestRequest(address));
+        const int status = response.status;
+        const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        const std::optional<std::string> location = response.header("Location");
+        if (!redirect || !location || redirects == maxManifestRedirects) co_return response;
+        CharsPtr next(g_uri_resolve_relative(response.url.c_str(), location->c_str(), uriFlags, nullptr));
+        if (!next) co_return response;
+        address = next.get();
+    }
+}
+
 ManifestOutcome readManifestAnswer(const http::Response& response, const Url& endpoint,
                                    std::string_view architecture, const std::set<std::string>& hosts,
                                    std::string_view current) {

@@ -2,11 +2,13 @@
 // The update manifest request and how its answer is read.
 
 #include "platform/http_client.h"
+#include "platform/task.h"
 #include "platform/url.h"
 #include "updates/app_release.h"
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +27,11 @@ std::optional<std::string> manifestRequestAddress(std::string_view endpoint, std
 
 // The GET of the manifest: JSON accepted, nothing cached, 20 seconds at most, a body over 262,144 bytes unread.
 http::Request manifestRequest(std::string address);
+
+// The manifest GET, following redirects as a default session does (at most maxManifestRedirects of them); the
+// answer carries the address it finally came from, whose scheme and host readManifestAnswer judges.
+inline constexpr int maxManifestRedirects = 16;
+Task<http::Response> fetchManifest(std::shared_ptr<http::Client> client, std::string address);
 
 struct ManifestOutcome {
     bool succeeded = false;

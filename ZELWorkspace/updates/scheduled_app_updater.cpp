@@ -196,7 +196,7 @@ void ScheduledAppUpdater::checkIfDue(bool force) {
     checkFailed_ = false;
     publish();
     const Date slot = AppUpdateSchedule::latestSlot(now);
-    check_ = OwnedTask<http::Response>(environment_.http->send(manifestRequest(std::move(*address))),
+    check_ = OwnedTask<http::Response>(fetchManifest(environment_.http, std::move(*address)),
                                        [this, slot](Outcome<http::Response> outcome) {
                                            finishCheck(slot, std::move(outcome));
                                        });

@@ -450,11 +450,12 @@ TEST(CrmPageRouter, PreviewsAnAttachmentFromAPrivateCopy) {
     ui.saveAnswers.push_back((copy / "in-a-file.pdf").string());
     const auto answersBefore = page.answers().size();
     preview.save(WindowRef{});
-    preview.save(WindowRef{});  // a failed copy: silently nothing
+    preview.save(WindowRef{});  // a failed copy: told on the preview window, never to the page
     EXPECT_EQ(readFile(copy), "%PDF preview");
     EXPECT_EQ(ui.savePanels, (std::vector<std::string>{"Oferta.pdf", "Oferta.pdf"}));
     EXPECT_EQ(page.answers().size(), answersBefore);
-    EXPECT_TRUE(ui.alerts.empty());
+    ASSERT_EQ(ui.alerts.size(), 1u);
+    EXPECT_EQ(ui.alerts[0].rfind("Copia nu a putut fi salvată|", 0), 0u);
 
     // A name that reduces to nothing: "oferta.pdf" on disk, an empty title, "document" in the save panel; a
     // second preview gets a folder of its own.

@@ -110,6 +110,16 @@ TEST(ServerFiles, WithoutAPreviewAProgramIsNeverHandedToAnotherApplication) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(road.temporaryFolder()), {}), 0);
 }
 
+TEST(ServerFiles, APreviewMakesAMissingTemporaryFolder) {
+    FileRoad road(fileAnswer("text"));
+    std::filesystem::remove_all(road.temporaryFolder());
+    road.post("workspace", R"({"id":"w-1","module":"drive","action":"preview"})");
+    EXPECT_EQ(road.onlyAnswer(workspace), parsed(R"(["w-1",true,{}])"));
+    ASSERT_EQ(road.fixture.ui.previews.size(), 1u);
+    EXPECT_EQ(road.fixture.ui.previews[0].folder.parent_path(), road.temporaryFolder());
+    EXPECT_EQ(read(road.fixture.ui.previews[0].file), "text");
+}
+
 TEST(ServerFiles, APreviewThatCannotBeWrittenAnswersTheSystemsText) {
     FileRoad road(fileAnswer("text"));
     std::filesystem::remove_all(road.temporaryFolder());

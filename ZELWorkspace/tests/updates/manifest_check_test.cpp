@@ -2,6 +2,7 @@
 
 #include "tests/support/main_loop.h"
 #include "tests/updates/support/update_fixtures.h"
+#include "updates/manifest_check.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,6 @@ TEST_F(ManifestCheck, AnswerTable) {
     exactlyAtLimit.resize(262'144, ' ');
     std::string overLimit = newer;
     overLimit.resize(262'145, ' ');
-    FakeAnswer redirect{302, "", {{"Location", h.base() + "/other.json"}}};
 
     struct Case {
         const char* what;
@@ -60,7 +60,6 @@ TEST_F(ManifestCheck, AnswerTable) {
         {"package host not allowed", FakeAnswer::json(200, test::releaseJson(release("1.3.0", "https://evil.example/p.zip"))), true, false},
         {"other 2xx", FakeAnswer::json(201, newer), true, false},
         {"server error", FakeAnswer::json(500, newer), true, false},
-        {"redirect", redirect, true, false},
     };
     for (const auto& c : cases) {
         auto updater = checkWith(c.answer);
@@ -73,7 +72,38 @@ TEST_F(ManifestCheck, AnswerTable) {
             EXPECT_EQ(status.at("version"), json::value("1.3.0")) << c.what;
         }
     }
-    EXPECT_EQ(h.server.requests().size(), std::size(cases));  // the redirect was not followed
+    EXPECT_EQ(h.server.requests().size(), std::size(cases));
+}
+
+TEST_F(ManifestCheck, FollowsRedirectsAndJudgesTheAddressTheyEndAt) {
+    const std::string newer = test::releaseJson(release("1.3.0"));
+    const std::string otherHost = "https://localhost:" + std::to_string(h.server.port());
+    struct Case {
+        const char* what;
+        std::string location;   // where /manifest.json sends the updater
+        std::size_t requests;  // how many the check makes
+        bool failed;
+    };
+    const Case cases[] = {
+        {"same host, relative", "/latest.json", 2, false},
+        {"same host, absolute", h.base() + "/latest.json", 2, false},
+        {"another host", otherHost + "/latest.json", 2, true},
+        {"a redirect that never ends", "/manifest.json", 1 + maxManifestRedirects, true},
+    };
+    for (const auto& c : cases) {
+        h.server.respond([&](const test::RecordedRequest& request) {
+            if (request.path == "/latest.json") return FakeAnswer::json(200, newer);
+            return FakeAnswer{302, "", {{"Location", c.location}}};
+        });
+        const std::size_t before = h.server.requests().size();
+        h.defaults.values.clear();
+        auto updater = h.make(h.configuration());
+        updater->checkNow();
+        ASSERT_TRUE(h.settleCheck()) << c.what;
+        EXPECT_EQ(h.server.requests().size() - before, c.requests) << c.what;
+        EXPECT_EQ(h.lastStatus().at("checkFailed"), json::value(c.failed)) << c.what;
+        EXPECT_EQ(h.lastStatus().at("available"), json::value(!c.failed)) << c.what;
+    }
 }
 
 TEST_F(ManifestCheck, AsksWithPlatformArchitectureAndVersionAfterTheAddressOwnQuery) {
