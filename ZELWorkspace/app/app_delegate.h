@@ -72,7 +72,6 @@ public:
     bool selfTest() const { return selfTest_; }
     bool developmentReload() const { return developmentReload_; }
     bool liveReviewCheck() const { return liveReviewCheck_; }
-    const json::object& deployment() const { return deployment_; }
     const StoreLocations& stores() const { return stores_; }
     const LaunchEnvironment& environment() const { return environment_; }
 

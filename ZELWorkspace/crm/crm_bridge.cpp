@@ -132,16 +132,7 @@ Task<CrmBridge::Answer> CrmBridge::send(std::string method, std::string path, Qu
         request.body = std::move(*text);
     }
 
-    // Keep the client alive across the wait, whatever happens to the bridge meanwhile.
-    const std::shared_ptr<http::Client> client = import ? longSession_ : session_;
-    http::Response response;
-    try {
-        response = co_await client->send(std::move(request));
-    } catch (const GLibError&) {
-        throw Failure::network();
-    } catch (const CompletionAbandoned&) {
-        throw Failure::network();
-    }
+    const http::Response response = co_await exchange(import ? longSession_ : session_, std::move(request));
     if (response.bodyTooLarge || response.body.size() > maxResponseBytes) throw Failure::tooLarge();
 
     Answer answer{response.status, {}};
@@ -160,6 +151,16 @@ std::optional<std::string> CrmBridge::userID(const json::object& answer) {
     if (id->is_string()) return std::string(id->get_string());
     if (std::optional<std::int64_t> number = registers::integer(id)) return std::to_string(*number);
     return std::nullopt;
+}
+
+Task<http::Response> CrmBridge::exchange(std::shared_ptr<http::Client> client, http::Request request) {
+    try {
+        co_return co_await client->send(std::move(request));
+    } catch (const GLibError&) {
+        throw Failure::network();
+    } catch (const CompletionAbandoned&) {
+        throw Failure::network();
+    }
 }
 
 }  // namespace zel

@@ -118,6 +118,9 @@ protected:
     CrmBridge();
 
 private:
+    // Sends one request on `client`, which it keeps alive across the wait; a transport failure is `network`.
+    static Task<http::Response> exchange(std::shared_ptr<http::Client> client, http::Request request);
+
     struct NoteFile {
         std::string id;
         std::string clientKey;

@@ -227,15 +227,7 @@ Task<json::object> CrmBridge::addNote(std::string path, std::string note, std::v
     request.body = crm::noteFormData(boundary, text, offer ? *offer : Offer{}, attached);
     attached.clear();
 
-    const std::shared_ptr<http::Client> client = longSession_;
-    http::Response response;
-    try {
-        response = co_await client->send(std::move(request));
-    } catch (const GLibError&) {
-        throw Failure::network();
-    } catch (const CompletionAbandoned&) {
-        throw Failure::network();
-    }
+    const http::Response response = co_await exchange(longSession_, std::move(request));
     if (response.bodyTooLarge || response.body.size() > maxResponseBytes) throw Failure::network();
     json::object answer;
     if (std::optional<json::value> parsed = json::parse(response.body); parsed && parsed->is_object())
@@ -278,15 +270,7 @@ Task<std::string> CrmBridge::downloadNoteAttachment(std::string path) {
     request.maxBodyBytes = maxNoteFileBytes;
     request.headers = {{"Authorization", "Bearer " + token}};
 
-    const std::shared_ptr<http::Client> client = session_;
-    http::Response response;
-    try {
-        response = co_await client->send(std::move(request));
-    } catch (const GLibError&) {
-        throw Failure::network();
-    } catch (const CompletionAbandoned&) {
-        throw Failure::network();
-    }
+    const http::Response response = co_await exchange(session_, std::move(request));
     if (epoch_ != generation) throw Failure::sessionChanged();
     if (response.status == 401) {
         co_await renew(generation, token);
