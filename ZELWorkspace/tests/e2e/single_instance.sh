@@ -12,7 +12,7 @@ if ! wait_for_line "$WORK/err" "ZEL JavaScript: E2E PASS" 60; then
 fi
 
 second_started=$SECONDS
-if ! timeout 20 xvfb-run -a -s "-screen 0 1440x1000x24" "$APP/Contents/MacOS/DozorurevavZEL" --dev-reload \
+if ! timeout 20 "$WITH_DISPLAY" "$APP/Contents/MacOS/DozorurevavZEL" --dev-reload \
      >"$WORK/second.out" 2>"$WORK/second.err"; then
   echo "the second start did not end by itself with status 0"; cat "$WORK/second.err"; exit 1
 fi

@@ -3,6 +3,8 @@
 
 set -euo pipefail
 
+WITH_DISPLAY="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../support" && pwd)/with-display"
+
 # Copies the bundle into a new work folder; sets WORK, APP and a fresh HOME / XDG folders.
 prepare_bundle() {
   local bundle="$1"
@@ -39,8 +41,7 @@ install_page() {
 start_program() {
   local bus=(dbus-run-session --)
   [ -n "${SHARED_BUS_PID:-}" ] && bus=()
-  setsid "${bus[@]}" xvfb-run -a -s "-screen 0 1440x1000x24" \
-    "$APP/Contents/MacOS/DozorurevavZEL" "$@" >"$WORK/out" 2>"$WORK/err" &
+  setsid "${bus[@]}" "$WITH_DISPLAY" "$APP/Contents/MacOS/DozorurevavZEL" "$@" >"$WORK/out" 2>"$WORK/err" &
   PROGRAM_PID=$!
 }
 
@@ -113,8 +114,8 @@ run_program() {
   local seconds="$1"; shift
   local started=$SECONDS
   set +e
-  timeout "$seconds" dbus-run-session -- xvfb-run -a -s "-screen 0 1440x1000x24" \
-    "$APP/Contents/MacOS/DozorurevavZEL" "$@" >"$WORK/out" 2>"$WORK/err"
+  timeout "$seconds" dbus-run-session -- "$WITH_DISPLAY" "$APP/Contents/MacOS/DozorurevavZEL" "$@" \
+    >"$WORK/out" 2>"$WORK/err"
   STATUS=$?
   set -e
   ELAPSED=$((SECONDS - started))
