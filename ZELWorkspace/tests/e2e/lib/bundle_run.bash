@@ -36,12 +36,21 @@ install_page() {
   cp "$1" "$WORK/native/index.html"
 }
 
-# Starts the program in the background; its standard output and error go to $WORK/out and $WORK/err.
-# It gets a session bus of its own unless the test started one to share (start_shared_bus).
+# The program itself, with its own standard output and error in $WORK/out and $WORK/err; the bus and the
+# display server write theirs to $WORK/environment, so their lines never mix into the program's.
+program_command() {
+  printf '%s\n' sh -c 'exec "$0" "$@" >"$ZEL_TEST_OUT" 2>"$ZEL_TEST_ERR"' "$APP/Contents/MacOS/DozorurevavZEL"
+}
+
+# Starts the program in the background. It gets a session bus of its own unless the test started one to share
+# (start_shared_bus).
 start_program() {
   local bus=(dbus-run-session --)
   [ -n "${SHARED_BUS_PID:-}" ] && bus=()
-  setsid "${bus[@]}" "$WITH_DISPLAY" "$APP/Contents/MacOS/DozorurevavZEL" "$@" >"$WORK/out" 2>"$WORK/err" &
+  local program
+  mapfile -t program < <(program_command)
+  ZEL_TEST_OUT="$WORK/out" ZEL_TEST_ERR="$WORK/err" \
+    setsid "${bus[@]}" "$WITH_DISPLAY" "${program[@]}" "$@" >>"$WORK/environment" 2>&1 &
   PROGRAM_PID=$!
 }
 
@@ -75,6 +84,7 @@ wait_for_line() {
 show_output() {
   echo "--- standard output"; cat "$WORK/out" 2>/dev/null || true
   echo "--- standard error"; cat "$WORK/err" 2>/dev/null || true
+  echo "--- bus and display"; tail -n 20 "$WORK/environment" 2>/dev/null || true
 }
 
 # The data folder of the fresh home, as the program finds it.
@@ -114,8 +124,10 @@ run_program() {
   local seconds="$1"; shift
   local started=$SECONDS
   set +e
-  timeout "$seconds" dbus-run-session -- "$WITH_DISPLAY" "$APP/Contents/MacOS/DozorurevavZEL" "$@" \
-    >"$WORK/out" 2>"$WORK/err"
+  local program
+  mapfile -t program < <(program_command)
+  ZEL_TEST_OUT="$WORK/out" ZEL_TEST_ERR="$WORK/err" \
+    timeout "$seconds" dbus-run-session -- "$WITH_DISPLAY" "${program[@]}" "$@" >>"$WORK/environment" 2>&1
   STATUS=$?
   set -e
   ELAPSED=$((SECONDS - started))
