@@ -4,6 +4,7 @@
 #include "app/app_delegate.h"
 
 #include "app/file_names.h"
+#include "app/reply.h"
 #include "platform/file_writer.h"
 #include "registers/legal_documents.h"
 #include "registers/record_ids.h"
@@ -26,15 +27,6 @@ std::string failureText(std::exception_ptr error) {
     } catch (...) {
         return std::string(LegalDocuments::storageText);
     }
-}
-
-json::array replyOf(const std::string& id, bool ok, json::object result) {
-    json::array reply;
-    reply.reserve(3);
-    reply.emplace_back(id);
-    reply.emplace_back(ok);
-    reply.emplace_back(std::move(result));
-    return reply;
 }
 
 json::object cancelled(json::object view) {

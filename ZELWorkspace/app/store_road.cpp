@@ -1,6 +1,7 @@
 #include "app/store_road.h"
 
 #include "app/register_inputs.h"
+#include "app/reply.h"
 #include "app/manual_access.h"
 #include "platform/file_writer.h"
 #include "registers/engineering.h"
@@ -58,16 +59,6 @@ RoadInputs gather(unsigned wanted, const RoadContext& context) {
         inputs.manual = manual;
     }
     return inputs;
-}
-
-// [id, ok, result], moving the result in (an initializer list would copy a whole register view).
-json::array replyOf(const std::string& id, bool ok, json::object result) {
-    json::array reply;
-    reply.reserve(3);
-    reply.emplace_back(id);
-    reply.emplace_back(ok);
-    reply.emplace_back(std::move(result));
-    return reply;
 }
 
 json::object emptyFailure(RoadFailure, std::exception_ptr) { return {}; }

@@ -67,14 +67,14 @@ void saveCopy(const Request& request, std::shared_ptr<const Bytes> bytes, const 
                     if (answerPage) {
                         json::object failed;
                         failed["error"] = saveFailedText;
-                        request.reply(workspaceObject, answerOf(request.id, false, std::move(failed)));
+                        request.reply(workspaceObject, replyOf(request.id, false, std::move(failed)));
                     } else if (request.ui) {
                         request.ui->alert(std::string(copyFailedMessage), error.what(), window);
                     }
                     return;
                 }
             }
-            if (answerPage) request.reply(workspaceObject, answerOf(request.id, true, json::object()));
+            if (answerPage) request.reply(workspaceObject, replyOf(request.id, true, json::object()));
         } catch (...) {
             // A panel's completion runs from the window system: nothing may leave it.
         }
@@ -117,7 +117,7 @@ Task<void> serveFile(const Request& request, std::string module, std::string act
             if (uri) request.ui->openUri(uri.get());
         }
     }
-    request.reply(workspaceObject, answerOf(request.id, true, json::object()));
+    request.reply(workspaceObject, replyOf(request.id, true, json::object()));
 }
 
 }  // namespace zel::server

@@ -114,7 +114,7 @@ Task<void> route(const Request& request, json::object body) {
             co_return;
         }
         json::object answer = co_await client.native(module, action, std::move(payload));
-        request.reply(workspaceObject, answerOf(id, true, std::move(answer)));
+        request.reply(workspaceObject, replyOf(id, true, std::move(answer)));
         co_return;
     }
 
@@ -123,13 +123,13 @@ Task<void> route(const Request& request, json::object body) {
     if (live && name == "accountCreate") {
         json::object answer = co_await client.accounts(takeObject(body, "account"));
         json::value accounts = takeMember(answer, "accounts", json::array());
-        request.replyAccountCreated(answerOf(id, true, std::move(accounts)));
+        request.replyAccountCreated(replyOf(id, true, std::move(accounts)));
         co_return;
     }
     if (live && name == "manualSave") {
         json::object saved = wrapped("content", takeMember(body, "content", json::object()));
         json::object answer = co_await client.native("manual", "save", std::move(saved));
-        request.reply("zelManualStore", answerOf(id, true, std::move(answer)));
+        request.reply("zelManualStore", replyOf(id, true, std::move(answer)));
         co_return;
     }
     if (live && name == "profileSave") {
@@ -146,12 +146,12 @@ Task<void> route(const Request& request, json::object body) {
     if (!live || isNonModuleName(name)) {
         if (name == "projectRegistry") {
             json::object answer = co_await client.projects(action, std::move(payload));
-            request.reply("zelProjectRegistry", answerOf(id, true, std::move(answer)));
+            request.reply("zelProjectRegistry", replyOf(id, true, std::move(answer)));
         } else if (name == "purchaseSheets") {
             json::object answer = co_await client.purchases(action, std::move(payload));
-            request.reply("zelPurchaseSheets", answerOf(id, true, std::move(answer)));
+            request.reply("zelPurchaseSheets", replyOf(id, true, std::move(answer)));
         } else if (businessRoute) {
-            request.reply(businessRoute->pageObject, answerOf(id, false, errorObject(std::string(notAvailableText))));
+            request.reply(businessRoute->pageObject, replyOf(id, false, errorObject(std::string(notAvailableText))));
         }
         co_return;
     }
@@ -159,7 +159,7 @@ Task<void> route(const Request& request, json::object body) {
     if (businessRoute) {
         json::object answer =
             co_await client.native(std::string(businessRoute->serverModule), action, std::move(payload));
-        request.reply(businessRoute->pageObject, answerOf(id, true, std::move(answer)));
+        request.reply(businessRoute->pageObject, replyOf(id, true, std::move(answer)));
     }
 }
 
@@ -173,15 +173,6 @@ Task<void> serve(Request request, json::object body) {
 }
 
 }  // namespace
-
-json::array answerOf(const std::string& id, bool ok, json::value result) {
-    json::array arguments;
-    arguments.reserve(3);
-    arguments.emplace_back(id);
-    arguments.emplace_back(ok);
-    arguments.emplace_back(std::move(result));
-    return arguments;
-}
 
 std::string failureDescription(std::exception_ptr error) {
     try {
@@ -214,9 +205,9 @@ void Request::replyFailure(std::exception_ptr error) const {
         return;
     }
     if (const Route* route = routeOf(name)) {
-        reply(route->pageObject, answerOf(id, false, errorObject(std::move(description))));
+        reply(route->pageObject, replyOf(id, false, errorObject(std::move(description))));
     }
-    if (name == "accountCreate") replyAccountCreated(answerOf(id, false, json::array()));
+    if (name == "accountCreate") replyAccountCreated(replyOf(id, false, json::array()));
 }
 
 }  // namespace server

@@ -2,6 +2,7 @@
 // The server modes' roads of the page's messages: the router, sign-in and sign-out, and the file road. What
 // they share: one message on its way through the workspace server, its reply forms and the error reply rule.
 
+#include "app/reply.h"
 #include "platform/json.h"
 #include "platform/task.h"
 
@@ -42,8 +43,6 @@ struct Request {
     void replyFailure(std::exception_ptr error) const;
 };
 
-// [id, ok, result], without copying the result.
-json::array answerOf(const std::string& id, bool ok, json::value result);
 
 // The text the user sees for a failure: the client's own text (the server's for a failure status), else the
 // platform's own description.
