@@ -91,6 +91,23 @@ auto awaitCall(Start start, Finish finish) {
     });
 }
 
+// The next piece of a response body; an empty piece marks its end.
+auto nextChunk(GInputStream* stream, GCancellable* cancellable) {
+    return awaitCall<BytesPtr>(
+        [stream, cancellable](GAsyncReadyCallback callback, gpointer data) {
+            g_input_stream_read_bytes_async(stream, readChunk, G_PRIORITY_DEFAULT, cancellable, callback, data);
+        },
+        [](GObject* source, GAsyncResult* result, GError** error) {
+            return g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error);
+        });
+}
+
+// The body length an answer declares, when it declares one.
+std::optional<std::uint64_t> declaredLength(SoupMessageHeaders* headers) {
+    if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) return std::nullopt;
+    return static_cast<std::uint64_t>(std::max<goffset>(soup_message_headers_get_content_length(headers), 0));
+}
+
 class SoupClient final : public Client {
 public:
     explicit SoupClient(ObjectPtr<SoupSession> session) : session_(std::move(session)) {}
@@ -149,23 +166,15 @@ Task<Response> SoupClient::exchange(ObjectPtr<SoupSession> session, Request requ
         SoupMessageHeaders* received = soup_message_get_response_headers(message.get());
         response.headers = headerList(received);
 
-        if (soup_message_headers_get_encoding(received) == SOUP_ENCODING_CONTENT_LENGTH) {
-            const goffset declared = soup_message_headers_get_content_length(received);
-            if (declared > 0 && static_cast<std::uint64_t>(declared) > request.maxBodyBytes) {
+        if (const auto declared = declaredLength(received)) {
+            if (*declared > request.maxBodyBytes) {
                 response.bodyTooLarge = true;
-            } else if (declared > 0) {
-                response.body.reserve(static_cast<std::size_t>(declared));
+            } else {
+                response.body.reserve(static_cast<std::size_t>(*declared));
             }
         }
         while (!response.bodyTooLarge) {
-            BytesPtr chunk = co_await awaitCall<BytesPtr>(
-                [&](GAsyncReadyCallback callback, gpointer data) {
-                    g_input_stream_read_bytes_async(stream.get(), readChunk, G_PRIORITY_DEFAULT, cancellable.get(),
-                                                    callback, data);
-                },
-                [](GObject* source, GAsyncResult* result, GError** error) {
-                    return g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error);
-                });
+            BytesPtr chunk = co_await nextChunk(stream.get(), cancellable.get());
             gsize size = 0;
             const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
             if (size == 0) break;
@@ -248,23 +257,12 @@ Task<DownloadResult> SoupClient::fetchToFile(ObjectPtr<SoupSession> session, Dow
     DownloadResult result;
     result.status = static_cast<int>(soup_message_get_status(message.get()));
     result.url = uriText(soup_message_get_uri(message.get()));
-    std::optional<std::uint64_t> expected;
-    SoupMessageHeaders* received = soup_message_get_response_headers(message.get());
-    if (soup_message_headers_get_encoding(received) == SOUP_ENCODING_CONTENT_LENGTH) {
-        expected = static_cast<std::uint64_t>(std::max<goffset>(soup_message_headers_get_content_length(received), 0));
-    }
+    const std::optional<std::uint64_t> expected = declaredLength(soup_message_get_response_headers(message.get()));
     const GLibError tooLarge(G_IO_ERROR, G_IO_ERROR_MESSAGE_TOO_LARGE, "The download is larger than allowed.");
     if (expected && *expected > request.maxBytes) throw tooLarge;
 
     for (;;) {
-        BytesPtr chunk = co_await awaitCall<BytesPtr>(
-            [&](GAsyncReadyCallback callback, gpointer data) {
-                g_input_stream_read_bytes_async(stream.get(), readChunk, G_PRIORITY_DEFAULT, cancellable.get(),
-                                                callback, data);
-            },
-            [](GObject* source, GAsyncResult* result, GError** error) {
-                return g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error);
-            });
+        BytesPtr chunk = co_await nextChunk(stream.get(), cancellable.get());
         gsize size = 0;
         const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
         if (size == 0) break;

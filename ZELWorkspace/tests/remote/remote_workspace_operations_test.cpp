@@ -212,8 +212,8 @@ TEST(WorkspaceOverHttps, SignsInRenewsReplaysAndSignsOut) {
         if (request.path == "/api/purchase-sheets/s-1") return test::FakeAnswer::json(200, R"({"revision":3})");
         return test::FakeAnswer::json(204, "");
     });
-    auto tokens = std::make_shared<test::TestVault>();
-    auto logins = std::make_shared<test::TestVault>();
+    auto tokens = std::make_shared<test::FailingVault>();
+    auto logins = std::make_shared<test::FailingVault>();
     auto workspace =
         RemoteWorkspace::create("https://workspace.test/api", {"workspace.test"}, tokens, logins, remote.client());
 

@@ -5,6 +5,7 @@
 #include "platform/json.h"
 #include "platform/url.h"
 #include "remote/remote_workspace_failure.h"
+#include "tests/support/failing_vault.h"
 #include "tests/support/scripted_http_client.h"
 #include "tests/support/main_loop.h"
 
@@ -29,29 +30,11 @@ namespace test {
 inline constexpr std::string_view crmBase = "https://crm.test/base";
 inline constexpr std::string_view crmApi = "https://crm.test/base/api/workspace/";
 
-// A vault that fails the operations the test names, as a failing secret service would.
-class FlakyVault final : public WorkspaceSessionVault {
-public:
-    bool failRead = false, failSave = false, failClear = false;
-    std::optional<std::string> read() override {
-        if (failRead) throw RemoteWorkspaceFailure::storage();
-        return stored;
-    }
-    void save(std::string_view value) override {
-        if (failSave) throw RemoteWorkspaceFailure::storage();
-        stored = std::string(value);
-    }
-    void clear() override {
-        if (failClear) throw RemoteWorkspaceFailure::storage();
-        stored.reset();
-    }
-    std::optional<std::string> stored;
-};
 
 struct CrmFixture {
     std::shared_ptr<ScriptedHttpClient> client = std::make_shared<ScriptedHttpClient>();
-    std::shared_ptr<FlakyVault> vault = std::make_shared<FlakyVault>();
-    std::shared_ptr<FlakyVault> remembered = std::make_shared<FlakyVault>();
+    std::shared_ptr<FailingVault> vault = std::make_shared<FailingVault>();
+    std::shared_ptr<FailingVault> remembered = std::make_shared<FailingVault>();
     std::shared_ptr<CrmBridge> bridge = CrmBridge::create(Url::parse(crmBase), vault, remembered, client);
 
     // A session kept from an earlier run.

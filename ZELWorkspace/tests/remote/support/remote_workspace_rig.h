@@ -7,6 +7,7 @@
 #include "remote/remote_workspace.h"
 #include "remote/remote_workspace_failure.h"
 #include "remote/workspace_session_vault.h"
+#include "tests/support/failing_vault.h"
 #include "tests/support/scripted_http_client.h"
 
 #include <gtest/gtest.h>
@@ -25,25 +26,6 @@ namespace zel::test {
 inline const std::string tokenA(64, 'a'), tokenB(64, 'b'), tokenC(64, 'c');
 inline constexpr const char* rememberedAna = R"({"identifier":"ana","password":"pw","account":"u1"})";
 
-// A memory vault that fails on demand, as a keyring that does not answer would.
-class TestVault final : public WorkspaceSessionVault {
-public:
-    std::optional<std::string> stored;
-    bool failRead = false, failSave = false, failClear = false;
-
-    std::optional<std::string> read() override {
-        if (failRead) throw RemoteWorkspaceFailure::storage();
-        return stored;
-    }
-    void save(std::string_view value) override {
-        if (failSave) throw RemoteWorkspaceFailure::storage();
-        stored = std::string(value);
-    }
-    void clear() override {
-        if (failClear) throw RemoteWorkspaceFailure::storage();
-        stored.reset();
-    }
-};
 
 // The end of a call started with start().
 struct Outcome {
@@ -94,8 +76,8 @@ struct WorkspaceRig {
     static constexpr std::string_view base = "https://workspace.test/api";
 
     std::shared_ptr<ScriptedHttpClient> server = std::make_shared<ScriptedHttpClient>();
-    std::shared_ptr<TestVault> tokens = std::make_shared<TestVault>();
-    std::shared_ptr<TestVault> logins = std::make_shared<TestVault>();
+    std::shared_ptr<FailingVault> tokens = std::make_shared<FailingVault>();
+    std::shared_ptr<FailingVault> logins = std::make_shared<FailingVault>();
     std::shared_ptr<RemoteWorkspace> workspace =
         RemoteWorkspace::create(base, {"workspace.test"}, tokens, logins, server);
 
