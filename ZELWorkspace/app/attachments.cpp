@@ -3,12 +3,12 @@
 
 #include "app/app_delegate.h"
 
-#include "app/base64.h"
-#include "app/file_names.h"
+#include "common/base64.h"
+#include "common/file_names.h"
 #include "platform/content_types.h"
 #include "platform/file_writer.h"
 #include "registers/documents.h"
-#include "registers/record_ids.h"
+#include "common/record_ids.h"
 
 #include <glib.h>
 
@@ -28,17 +28,17 @@ void AppDelegate::handleAttachmentOpen(const json::object& body) {
     const std::string_view encoded = data->value().get_string();
     auto size = registers::base64DecodedSize(encoded);  // refuse an oversized file before decoding it
     if (!size || *size > largestAttachment) return;
-    auto bytes = app::base64::decode(encoded);
+    auto bytes = common::base64::decode(encoded);
     if (!bytes || bytes->size() > largestAttachment) return;
 
-    const std::string fileName = app::safeFileName(name->value().get_string(), defaultName);
+    const std::string fileName = common::safeFileName(name->value().get_string(), defaultName);
     const std::string_view content(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (runsCodeWhenOpened(fileName, content)) {
         if (ui_) ui_->alert(std::string(failureMessage), std::string(codeRefusedText), true);
         return;
     }
 
-    const auto folder = environment_.places.temporaryFolder / ("ZEL-Attachment-" + registers::newRecordId());
+    const auto folder = environment_.places.temporaryFolder / ("ZEL-Attachment-" + common::newRecordId());
     const auto path = folder / fileName;
     try {
         files::createFreshFolder(folder);

@@ -3,11 +3,11 @@
 
 #include "app/app_delegate.h"
 
-#include "app/file_names.h"
+#include "common/file_names.h"
 #include "app/reply.h"
 #include "platform/file_writer.h"
 #include "registers/legal_documents.h"
-#include "registers/record_ids.h"
+#include "common/record_ids.h"
 
 #include <glib.h>
 
@@ -92,7 +92,7 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
         } catch (...) {
             return fail(std::current_exception());
         }
-        const std::string fileName = app::safeFileName(version.name, "document");
+        const std::string fileName = common::safeFileName(version.name, "document");
         json::object view = LegalDocuments::filtered(std::move(store), actor);
 
         if (action == "download") {
@@ -110,7 +110,7 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
             return;
         }
 
-        const auto folder = environment_.places.temporaryFolder / ("ZEL-Legal-" + registers::newRecordId());
+        const auto folder = environment_.places.temporaryFolder / ("ZEL-Legal-" + common::newRecordId());
         const auto copy = folder / fileName;
         try {
             files::createFreshFolder(folder);
@@ -143,14 +143,14 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
             return fail(std::make_exception_ptr(LegalDocuments::Invalid::permission));
         }
         json::object view = LegalDocuments::filtered(std::move(store), actor);
-        const std::string documentId = action == "add" ? registers::newRecordId() : payloadText(payload, "id");
+        const std::string documentId = action == "add" ? common::newRecordId() : payloadText(payload, "id");
         ui_->chooseFiles(documentPanel(), [this, reply, later, action, payload, actor, name, documentId, storeFile, root,
                                            view = std::move(view)](std::vector<std::string> paths) mutable {
             if (!later()) return;
             if (paths.empty()) return reply(true, cancelled(std::move(view)));
             std::optional<LegalDocuments::Staged> staged;
             try {
-                staged = LegalDocuments::stage(paths.front(), documentId, registers::newRecordId(), root);
+                staged = LegalDocuments::stage(paths.front(), documentId, common::newRecordId(), root);
                 json::object next = LegalDocuments::apply(action, payload, LegalDocuments::readStore(storeFile), actor,
                                                           name, staged);
                 LegalDocuments::writeStore(next, storeFile);

@@ -1,12 +1,12 @@
 #include "app/local_accounts.h"
 
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 
-#include "app/base64.h"
+#include "common/base64.h"
 #include "app/json_files.h"
 #include "app/manual_checklist.h"
 #include "platform/file_writer.h"
-#include "registers/text_length.h"
+#include "common/text_length.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -117,11 +117,11 @@ std::optional<Key> derive(std::string_view password, std::span<const std::uint8_
 }
 
 bool passwordMatches(const json::object& record, std::string_view password) {
-    const auto salt = base64::decode(textOrEmpty(record, "salt"));
-    const auto stored = base64::decode(textOrEmpty(record, "passwordHash"));
+    const auto salt = common::base64::decode(textOrEmpty(record, "salt"));
+    const auto stored = common::base64::decode(textOrEmpty(record, "passwordHash"));
     if (!salt || !stored || stored->size() != keyLength) return false;
     const auto* iterations = record.if_contains("iterations");
-    const auto rounds = registers::integer(iterations);
+    const auto rounds = common::integer(iterations);
     if (!rounds || *rounds < minimumRounds || *rounds > maximumRounds) return false;
     const auto key = derive(password, *salt, static_cast<std::uint32_t>(*rounds));
     return key && CRYPTO_memcmp(key->data(), stored->data(), keyLength) == 0;
@@ -183,9 +183,9 @@ void create(const std::filesystem::path& directory, std::string_view id, std::st
         if (!condition) throw Invalid();
     };
     const std::string cleaned = cleanUserName(username);
-    require(id != "ceo" && !id.empty() && registers::withinLength(id, 80));
-    require(!name.empty() && registers::withinLength(name, 100));
-    require(!registers::withinLength(password, 9) && registers::withinLength(password, 128));
+    require(id != "ceo" && !id.empty() && common::withinLength(id, 80));
+    require(!name.empty() && common::withinLength(name, 100));
+    require(!common::withinLength(password, 9) && common::withinLength(password, 128));
     require(cleaned.size() >= 3 && cleaned.size() <= 50 &&
             std::all_of(cleaned.begin(), cleaned.end(), [](char c) {
                 return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
@@ -217,8 +217,8 @@ void create(const std::filesystem::path& directory, std::string_view id, std::st
                                         {"username", cleaned},
                                         {"displayName", name},
                                         {"role", roleFor(id)},
-                                        {"salt", base64::encode(salt)},
-                                        {"passwordHash", base64::encode(*key)},
+                                        {"salt", common::base64::encode(salt)},
+                                        {"passwordHash", common::base64::encode(*key)},
                                         {"iterations", createdRounds}});
     const auto bytes = json::serialize(list.records);
     if (!bytes) throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence), "accounts.json");

@@ -1,6 +1,6 @@
 #include "app/local_authentication.h"
 
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 
 #include "app/local_accounts.h"
 #include "app/manual_access.h"
@@ -26,7 +26,7 @@ std::optional<json::object> readCredentials(const std::filesystem::path& directo
     for (const auto* key : {"username", "displayName", "role", "salt", "passwordHash"})
         if (!isText(record, key)) return std::nullopt;
     const auto* iterations = record.if_contains("iterations");
-    if (!iterations || !registers::integer(iterations)) return std::nullopt;
+    if (!iterations || !common::integer(iterations)) return std::nullopt;
     return std::move(record);
 }
 

@@ -1,8 +1,8 @@
 #include "app/manual_checklist.h"
 
-#include "registers/register_json.h"
-#include "registers/text_length.h"
-#include "registers/trimmed_text.h"
+#include "common/json_reads.h"
+#include "common/text_length.h"
+#include "common/trimmed_text.h"
 
 #include <algorithm>
 #include <limits>
@@ -24,40 +24,40 @@ void require(bool condition) {
 const json::value null;
 
 void checkItem(const json::object& item) {
-    const auto status = registers::text(item, "status");
+    const auto status = common::text(item, "status");
     require(oneOf(checklistItemStatuses, status));
-    const auto label = registers::text(item, "label");
-    require(label && !label->empty() && registers::withinLength(*label, maxLabelLength));
-    const auto note = registers::text(item, "note");
-    require(note && registers::withinLength(*note, maxItemNoteLength));
-    if (oneOf(checklistReasonStatuses, status)) require(!registers::trimmed(*note).empty());
+    const auto label = common::text(item, "label");
+    require(label && !label->empty() && common::withinLength(*label, maxLabelLength));
+    const auto note = common::text(item, "note");
+    require(note && common::withinLength(*note, maxItemNoteLength));
+    if (oneOf(checklistReasonStatuses, status)) require(!common::trimmed(*note).empty());
 }
 
 // Owner, day, key and items: the rules every changed entry must pass whoever sends it.
 const json::array& checkRecord(std::string_view key, const json::value& value, std::string_view today) {
     require(value.is_object());
     const auto& record = value.get_object();
-    const auto owner = registers::text(record, "owner");
+    const auto owner = common::text(record, "owner");
     require(oneOf(checklistOwners, owner));
-    const auto date = registers::text(record, "date");
+    const auto date = common::text(record, "date");
     // Both texts are yyyy-MM-dd, so comparing them as texts compares the days.
     require(date && registers::validDay(*date) && *date <= today);
     require(key.size() == owner->size() + 1 + date->size() && key.starts_with(*owner) &&
             key[owner->size()] == ':' && key.ends_with(*date));
 
-    const json::array* items = registers::objectList(record, "items");
+    const json::array* items = common::objectList(record, "items");
     require(items != nullptr && items->size() == (*owner == "ursem" ? 8u : 12u));
     for (const auto& item : *items) checkItem(item.get_object());
     return *items;
 }
 
 void checkReview(const json::object& review, const json::array& items) {
-    const auto status = registers::text(review, "status");
+    const auto status = common::text(review, "status");
     require(oneOf(checklistReviewStatuses, status));
-    const auto note = registers::text(review, "note");
-    require(note && !registers::trimmed(*note).empty() && registers::withinLength(*note, maxReviewNoteLength));
+    const auto note = common::text(review, "note");
+    require(note && !common::trimmed(*note).empty() && common::withinLength(*note, maxReviewNoteLength));
     if (*status == "verified") {
-        for (const auto& item : items) require(registers::textOrEmpty(item.get_object(), "status") != "pending");
+        for (const auto& item : items) require(common::textOrEmpty(item.get_object(), "status") != "pending");
     }
 }
 
@@ -71,7 +71,7 @@ struct Actor {
 
 json::value editOfItems(const json::object& sent, const json::object& stored, json::array history,
                         const json::array& items, const Actor& actor) {
-    const auto storedRevision = registers::integer(stored.if_contains("revision")).value_or(0);
+    const auto storedRevision = common::integer(stored.if_contains("revision")).value_or(0);
     require(storedRevision < std::numeric_limits<std::int64_t>::max());
     const std::int64_t revision = storedRevision + 1;
 
@@ -143,7 +143,7 @@ json::object normalize(const json::object& submitted, const json::object& previo
         const std::string_view owner = sent.at("owner").get_string();
         require(accountId == owner || isReviewer(accountId));
 
-        const json::array* storedHistory = registers::objectList(stored, "history");
+        const json::array* storedHistory = common::objectList(stored, "history");
         json::array history = storedHistory ? *storedHistory : json::array();
         require(history.size() < maxHistory);
 

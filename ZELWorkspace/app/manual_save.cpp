@@ -8,7 +8,7 @@
 #include "app/manual_access.h"
 #include "app/manual_checklist.h"
 #include "platform/file_writer.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/size_cap.h"
 
 #include <array>
@@ -49,7 +49,7 @@ bool wellShaped(const json::object& content) {
 }
 
 json::array reportsOf(const json::object& manual) {
-    const auto* reports = registers::objectList(manual, "reports");
+    const auto* reports = common::objectList(manual, "reports");
     return reports ? *reports : json::array();
 }
 
@@ -82,7 +82,7 @@ void appendOwnReports(json::object& content, const json::object& stored, const j
     for (const auto& report : submitted) {
         if (kept.contains(comparable(report))) continue;
         const auto& fields = report.get_object();
-        require(registers::text(fields, "person") == actor && registers::text(fields, "actorId") == actor);
+        require(common::text(fields, "person") == actor && common::text(fields, "actorId") == actor);
         reports.push_back(report);
     }
     // The merged list keeps the same cap as a list sent whole.

@@ -4,8 +4,8 @@
 
 #include "app/json_files.h"
 #include "platform/file_writer.h"
-#include "registers/text_length.h"
-#include "registers/trimmed_text.h"
+#include "common/text_length.h"
+#include "common/trimmed_text.h"
 
 namespace zel {
 namespace {
@@ -21,11 +21,11 @@ bool acceptableProfile(const json::object& profile) {
         return std::string_view(found->value().get_string());
     };
     auto name = text("name");
-    if (!name || registers::trimmed(*name).empty() || !registers::withinLength(*name, 70)) return false;
+    if (!name || common::trimmed(*name).empty() || !common::withinLength(*name, 70)) return false;
     if (auto photo = text("photo"); photo && photo->size() > 3'145'727) return false;
-    if (auto email = text("email"); email && !registers::withinLength(*email, 120)) return false;
-    if (auto phone = text("phone"); phone && !registers::withinLength(*phone, 30)) return false;
-    if (auto about = text("about"); about && !registers::withinLength(*about, 1000)) return false;
+    if (auto email = text("email"); email && !common::withinLength(*email, 120)) return false;
+    if (auto phone = text("phone"); phone && !common::withinLength(*phone, 30)) return false;
+    if (auto about = text("about"); about && !common::withinLength(*about, 1000)) return false;
     return true;
 }
 

@@ -3,7 +3,7 @@
 #include "platform/data_format_error.h"
 #include "platform/main_context.h"
 #include "platform/soup_http_client.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 
 #include <glib.h>
 
@@ -149,7 +149,7 @@ std::optional<std::string> CrmBridge::userID(const json::object& answer) {
     const json::value* id = user->get_object().if_contains("id");
     if (!id) return std::nullopt;
     if (id->is_string()) return std::string(id->get_string());
-    if (std::optional<std::int64_t> number = registers::integer(id)) return std::to_string(*number);
+    if (std::optional<std::int64_t> number = common::integer(id)) return std::to_string(*number);
     return std::nullopt;
 }
 

@@ -7,8 +7,8 @@
 #include "crm/crm_form_data.h"
 #include "crm/crm_text.h"
 #include "platform/main_context.h"
-#include "registers/record_ids.h"
-#include "registers/trimmed_text.h"
+#include "common/record_ids.h"
+#include "common/trimmed_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -148,7 +148,7 @@ json::array CrmBridge::stageNoteFiles(const std::vector<std::filesystem::path>& 
         const std::string name = file.filename().string();
         if (!file.is_absolute() || !acceptedExtension(name)) throw Failure::rejected(unsupportedType);
         auto content = std::make_shared<const std::string>(readPickedFile(file));
-        added.push_back({registers::newRecordId(), std::string(clientKey), name, std::move(content)});
+        added.push_back({common::newRecordId(), std::string(clientKey), name, std::move(content)});
     }
     return commitStaged(std::move(added), clientKey);
 }
@@ -159,7 +159,7 @@ json::array CrmBridge::stageNoteData(std::string bytes, std::string_view name, s
     std::string fileName = crm::lastPathComponent(name);
     if (!acceptedExtension(fileName)) throw Failure::rejected(unsupportedType);
     std::vector<NoteFile> added;
-    added.push_back({registers::newRecordId(), std::string(clientKey), std::move(fileName),
+    added.push_back({common::newRecordId(), std::string(clientKey), std::move(fileName),
                      std::make_shared<const std::string>(std::move(bytes))});
     return commitStaged(std::move(added), clientKey);
 }
@@ -188,7 +188,7 @@ Task<json::object> CrmBridge::addNote(std::string path, std::string note, std::v
                                       std::optional<Offer> offer) {
     const auto keep = shared_from_this();
     if (!allowedNotePath(path)) throw Failure::invalidRequest();
-    std::string text = registers::trimmed(note);
+    std::string text = common::trimmed(note);
     if (!crm::withinCharacters(text, maxNoteLength) || (text.empty() && files.empty()))
         throw Failure::invalidRequest();
     if (!offer && files.empty()) {
@@ -215,7 +215,7 @@ Task<json::object> CrmBridge::addNote(std::string path, std::string note, std::v
 
     std::optional<std::string> url = address(path, {});
     if (!url || !longSession_) throw Failure::invalidRequest();
-    const std::string boundary = "ZEL-" + registers::newRecordId();
+    const std::string boundary = "ZEL-" + common::newRecordId();
     http::Request request;
     request.method = "POST";
     request.url = std::move(*url);

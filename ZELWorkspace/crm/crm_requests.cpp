@@ -5,9 +5,9 @@
 
 #include "crm/crm_text.h"
 #include "platform/json.h"
-#include "registers/ascii_pattern.h"
-#include "registers/register_json.h"
-#include "registers/trimmed_text.h"
+#include "common/ascii_pattern.h"
+#include "common/json_reads.h"
+#include "common/trimmed_text.h"
 
 #include <algorithm>
 #include <array>
@@ -17,8 +17,8 @@
 namespace zel {
 namespace {
 
-using registers::AsciiSet;
-using registers::matchesRun;
+using common::AsciiSet;
+using common::matchesRun;
 
 constexpr std::string_view clientsPrefix = "crm/clients/";
 constexpr std::size_t maxQueryValue = 200;
@@ -70,7 +70,7 @@ bool minuteForm(std::string_view text) {
 [[noreturn]] void refuse() { throw CrmFailure::invalidRequest(); }
 
 std::string_view requiredText(const json::object& payload, std::string_view key) {
-    std::optional<std::string_view> text = registers::text(payload, key);
+    std::optional<std::string_view> text = common::text(payload, key);
     if (!text) refuse();
     return *text;
 }
@@ -80,7 +80,7 @@ std::string_view requiredText(const json::object& payload, std::string_view key)
 std::optional<std::string> queryText(const json::value& value) {
     if (value.is_string()) return std::string(value.get_string());
     if (value.is_bool()) return value.get_bool() ? "1" : "0";
-    if (std::optional<std::int64_t> whole = registers::integer(&value)) return std::to_string(*whole);
+    if (std::optional<std::int64_t> whole = common::integer(&value)) return std::to_string(*whole);
     if (value.is_number()) return json::serialize(value);
     return std::nullopt;
 }
@@ -89,11 +89,11 @@ json::object taskBody(const json::object& task) {
     for (const auto& member : task)
         if (!oneOf(taskFields, member.key())) refuse();
     const std::string_view title = requiredText(task, "title");
-    const std::optional<std::int64_t> assignee = registers::integer(task.if_contains("assigned_to_id"));
+    const std::optional<std::int64_t> assignee = common::integer(task.if_contains("assigned_to_id"));
     if (!assignee || *assignee <= 0) refuse();
     const std::string_view priority = requiredText(task, "priority");
     if (!oneOf(taskPriorities, priority)) refuse();
-    const std::string trimmedTitle = registers::trimmed(title);
+    const std::string trimmedTitle = common::trimmed(title);
     if (trimmedTitle.empty() || !crm::withinCharacters(trimmedTitle, 255)) refuse();
 
     json::object body;
@@ -124,7 +124,7 @@ json::object followupBody(const json::object& followup) {
     json::object body;
     body["action"] = action;
     if (const json::value* daysValue = followup.if_contains("days")) {
-        const std::optional<std::int64_t> days = registers::integer(daysValue);
+        const std::optional<std::int64_t> days = common::integer(daysValue);
         if (!days || *days < 1 || *days > 60) refuse();
         body["days"] = *days;
     }
@@ -134,7 +134,7 @@ json::object followupBody(const json::object& followup) {
     }
     if (const json::value* outcome = followup.if_contains("outcome_status")) {
         if (!outcome->is_string()) refuse();
-        const std::string trimmed = registers::trimmed(outcome->get_string());
+        const std::string trimmed = common::trimmed(outcome->get_string());
         if (trimmed.empty() || !crm::withinCharacters(trimmed, 80)) refuse();
         body["outcome_status"] = trimmed;
     }
@@ -152,7 +152,7 @@ json::object importBody(const json::object& payload) {
     const std::string_view listName = requiredText(payload, "import_list_name");
     if (file.empty() || fileName.empty()) refuse();
     if (defaultStatus.empty() || !crm::withinCharacters(defaultStatus, 100)) refuse();
-    if (registers::trimmed(listName).empty() || !crm::withinCharacters(listName, 255)) refuse();
+    if (common::trimmed(listName).empty() || !crm::withinCharacters(listName, 255)) refuse();
     if (!crm::withinCharacters(file, CrmBridge::maxImportFileCharacters)) throw CrmFailure::tooLarge();
 
     json::object body;
@@ -160,7 +160,7 @@ json::object importBody(const json::object& payload) {
     body["file_name"] = fileName;
     body["default_status"] = defaultStatus;
     body["import_list_name"] = listName;
-    std::optional<std::string_view> source = registers::text(payload, "default_source");
+    std::optional<std::string_view> source = common::text(payload, "default_source");
     if (source && !source->empty()) body["default_source"] = crm::firstCharacters(*source, 255);
     return body;
 }
@@ -206,15 +206,15 @@ bool CrmBridge::validImobiliareImport(const json::object& payload) {
     if (payload.size() != imobiliareImportFields.size()) return false;
     for (std::string_view key : imobiliareImportFields)
         if (!payload.contains(key)) return false;
-    const std::optional<std::string_view> account = registers::text(payload, "account");
+    const std::optional<std::string_view> account = common::text(payload, "account");
     if (!account || !accountForm(*account)) return false;
-    const std::optional<std::int64_t> list = registers::integer(payload.if_contains("list_id"));
+    const std::optional<std::int64_t> list = common::integer(payload.if_contains("list_id"));
     if (!list || *list <= 0) return false;
     const json::value& ids = payload.at("ids");
     if (!ids.is_array() || ids.get_array().empty() || ids.get_array().size() > 100) return false;
     std::set<std::int64_t> seen;
     for (const json::value& element : ids.get_array()) {
-        const std::optional<std::int64_t> id = registers::integer(&element);
+        const std::optional<std::int64_t> id = common::integer(&element);
         if (!id || *id <= 0 || !seen.insert(*id).second) return false;
     }
     return true;
@@ -243,7 +243,7 @@ Task<json::object> CrmBridge::addTask(std::string path, json::object task) {
 Task<json::object> CrmBridge::updateStatus(std::string path, std::string status) {
     const auto keep = shared_from_this();
     if (!allowedStatusPath(path)) refuse();
-    std::string trimmed = registers::trimmed(status);
+    std::string trimmed = common::trimmed(status);
     if (trimmed.empty() || !crm::withinCharacters(trimmed, 80)) refuse();
     json::object body;
     body["status"] = std::move(trimmed);

@@ -1,6 +1,6 @@
 #include "crm/crm_text.h"
 
-#include "registers/text_length.h"
+#include "common/text_length.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
@@ -25,7 +25,7 @@ bool asciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool withinCharacters(std::string_view text, std::size_t max) { return registers::withinLength(text, max); }
+bool withinCharacters(std::string_view text, std::size_t max) { return common::withinLength(text, max); }
 
 std::string firstCharacters(std::string_view text, std::size_t count) {
     if (text.size() <= count) return std::string(text);  // a character takes at least one byte

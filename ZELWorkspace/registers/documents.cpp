@@ -1,7 +1,7 @@
 #include "registers/documents.h"
 
-#include "registers/register_json.h"
-#include "registers/text_length.h"
+#include "common/json_reads.h"
+#include "common/text_length.h"
 
 #include <array>
 
@@ -23,12 +23,12 @@ constexpr auto kBase64Alphabet = [] {
 
 bool validDocument(const json::object& document, const DocumentRules& rules)
 {
-    std::optional<std::string_view> name = text(document, "name");
+    std::optional<std::string_view> name = common::text(document, "name");
     if (!name || name->empty())
         return false;
-    if (rules.maxNameLength && !withinLength(*name, *rules.maxNameLength))
+    if (rules.maxNameLength && !common::withinLength(*name, *rules.maxNameLength))
         return false;
-    std::optional<std::string_view> data = text(document, "data");
+    std::optional<std::string_view> data = common::text(document, "data");
     if (!data || (rules.dataUrl && !data->starts_with("data:")))
         return false;
     std::size_t comma = data->rfind(',');
@@ -55,7 +55,7 @@ std::optional<std::size_t> base64DecodedSize(std::string_view text)
 
 std::optional<json::array> files(const json::value* value, const DocumentRules& rules)
 {
-    if (value == nullptr || !isObjectList(*value))
+    if (value == nullptr || !common::isObjectList(*value))
         return json::array();
     for (const json::value& document : value->get_array())
         if (!validDocument(document.get_object(), rules))

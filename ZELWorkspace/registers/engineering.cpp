@@ -4,9 +4,9 @@
 #include "registers/project_assignments.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/stored_lists.h"
-#include "registers/trimmed_text.h"
+#include "common/trimmed_text.h"
 
 #include <utility>
 
@@ -14,6 +14,7 @@ namespace zel::Engineering {
 namespace detail {
 
 using namespace registers;
+using namespace common;
 
 bool Call::isEngineer(std::string_view account) const
 {
@@ -42,6 +43,7 @@ std::string ownRecordDay(const Call& call)
 }  // namespace detail
 
 using namespace registers;
+using namespace common;
 
 bool manager(std::string_view account)
 {

@@ -6,10 +6,10 @@
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/stored_lists.h"
-#include "registers/text_length.h"
-#include "registers/trimmed_text.h"
+#include "common/text_length.h"
+#include "common/trimmed_text.h"
 
 #include <chrono>
 #include <optional>
@@ -18,6 +18,7 @@
 namespace zel::Engineering::detail {
 
 using namespace registers;
+using namespace common;
 
 void report(json::object& store, const Call& call, std::string_view word)
 {

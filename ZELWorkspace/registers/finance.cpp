@@ -5,9 +5,9 @@
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/stored_lists.h"
-#include "registers/trimmed_text.h"
+#include "common/trimmed_text.h"
 
 #include <algorithm>
 #include <array>
@@ -21,6 +21,7 @@ namespace zel::Finance {
 namespace {
 
 using namespace registers;
+using namespace common;
 
 // Rights. The lists are a handful of ids: a scan of a constant array is the fastest set.
 constexpr std::array<std::string_view, 4> authorizedAccounts{"ceo", "cofounder", "nivera", "ardessa"};

@@ -1,10 +1,10 @@
 #include "registers/governance.h"
 
 #include "registers/constant_lists.h"
-#include "registers/hex_digest.h"
-#include "registers/register_json.h"
+#include "common/hex_digest.h"
+#include "common/json_reads.h"
 #include "registers/stored_lists.h"
-#include "registers/trimmed_text.h"
+#include "common/trimmed_text.h"
 
 #include <array>
 #include <utility>
@@ -13,6 +13,7 @@ namespace zel::Governance {
 namespace {
 
 using namespace registers;
+using namespace common;
 
 constexpr std::array<std::string_view, 2> fullViewers{"ceo", "cofounder"};
 constexpr std::string_view approver = "cofounder";

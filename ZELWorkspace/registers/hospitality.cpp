@@ -5,10 +5,10 @@
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/stored_lists.h"
-#include "registers/text_length.h"
-#include "registers/trimmed_text.h"
+#include "common/text_length.h"
+#include "common/trimmed_text.h"
 
 #include <algorithm>
 #include <array>
@@ -18,6 +18,7 @@ namespace zel::Hospitality {
 namespace {
 
 using namespace registers;
+using namespace common;
 
 // Rights. The lists are a handful of ids: a scan of a constant array is the fastest set.
 constexpr std::array<std::string_view, 5> oversightAccounts{"ceo", "cofounder", "falerina", "pemo-general",
@@ -102,7 +103,7 @@ std::string Call::str(std::string_view key) const
 
 double Call::number(std::string_view key) const
 {
-    return registers::number(member(payload, key)).value_or(0);
+    return common::number(member(payload, key)).value_or(0);
 }
 
 json::array Call::files() const

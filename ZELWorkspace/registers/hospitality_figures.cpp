@@ -6,7 +6,7 @@
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/stored_lists.h"
 
 #include <array>
@@ -16,6 +16,7 @@ namespace zel::Hospitality::actions {
 namespace {
 
 using namespace registers;
+using namespace common;
 
 // Each branch's figures are saved by one account only; the oversight list included may not.
 constexpr std::string_view hotelAuthor = "ruvik";

@@ -2,7 +2,7 @@
 
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/revision_checked_store.h"
 
 #include <algorithm>
@@ -17,6 +17,7 @@ namespace zel::HotelDashboard {
 namespace {
 
 using namespace registers;
+using namespace common;
 namespace store = RevisionCheckedStore;
 using store::ListCap;
 using store::Refusal;
@@ -209,8 +210,8 @@ void saveEvent(json::object& state, const Call& call)
     const std::string time = store::text(event, "time", maxTimeText, false);
     if (!validDay(date) || (!time.empty() && !validTime(time)))
         throw Invalid::payload;
-    const std::optional<std::string_view> status = registers::text(event, "status");
-    const std::optional<std::string_view> currency = registers::text(event, "currency");
+    const std::optional<std::string_view> status = common::text(event, "status");
+    const std::optional<std::string_view> currency = common::text(event, "currency");
     if (!status || !listed(statuses, *status) || !currency || !listed(currencies, *currency))
         throw Invalid::payload;
 

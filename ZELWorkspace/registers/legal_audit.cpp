@@ -2,10 +2,10 @@
 
 #include "registers/legal_audit_actions.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/stored_lists.h"
-#include "registers/text_length.h"
-#include "registers/trimmed_text.h"
+#include "common/text_length.h"
+#include "common/trimmed_text.h"
 
 #include <utility>
 
@@ -13,6 +13,7 @@ namespace zel::LegalAudit {
 namespace detail {
 
 using namespace registers;
+using namespace common;
 
 constexpr std::size_t categoryCount = 12;
 constexpr std::size_t maxNamesPerCall = 30;

@@ -8,7 +8,7 @@
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/stored_lists.h"
 
 #include <charconv>
@@ -20,6 +20,7 @@ namespace zel::LegalAudit::detail {
 namespace {
 
 using namespace registers;
+using namespace common;
 
 constexpr std::array<std::string_view, 2> currencies{"RON", "EUR"};
 

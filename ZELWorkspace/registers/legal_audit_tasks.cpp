@@ -7,9 +7,9 @@
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
-#include "registers/text_length.h"
-#include "registers/trimmed_text.h"
+#include "common/json_reads.h"
+#include "common/text_length.h"
+#include "common/trimmed_text.h"
 
 #include <algorithm>
 #include <optional>
@@ -19,6 +19,7 @@ namespace zel::LegalAudit::detail {
 namespace {
 
 using namespace registers;
+using namespace common;
 
 // The task keys a save copies from the page, in this order.
 constexpr std::array<std::string_view, 12> editableKeys{

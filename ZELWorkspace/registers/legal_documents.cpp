@@ -1,7 +1,7 @@
 #include "registers/legal_documents.h"
 
 #include "registers/record_lookup.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/revision_checked_store.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@ namespace zel::LegalDocuments {
 namespace {
 
 using namespace registers;
+using namespace common;
 namespace Store = RevisionCheckedStore;
 using Store::ListCap;
 
@@ -73,13 +74,13 @@ struct Call {
 // The six keys a document takes from the page, checked and trimmed.
 json::object fields(const json::object& payload)
 {
-    std::optional<std::string_view> sectionKey = registers::text(payload, "section");
+    std::optional<std::string_view> sectionKey = common::text(payload, "section");
     auto section = std::find_if(sections.begin(), sections.end(),
                                 [&](const Section& s) { return sectionKey == s.key; });
     if (section == sections.end())
         throw Invalid::payload;
-    std::optional<std::string_view> type = registers::text(payload, "type");
-    std::optional<std::string_view> status = registers::text(payload, "status");
+    std::optional<std::string_view> type = common::text(payload, "type");
+    std::optional<std::string_view> status = common::text(payload, "status");
     if (!type || !listed(section->types, *type) || !status || !listed(statuses, *status))
         throw Invalid::payload;
     json::object result;
@@ -118,7 +119,7 @@ void overwrite(json::object& document, json::object values)
 // revision checked against it.
 json::object& target(json::array& documents, const Call& call)
 {
-    std::optional<std::size_t> index = indexOfRecord(documents, registers::text(call.payload, "id").value_or(""));
+    std::optional<std::size_t> index = indexOfRecord(documents, common::text(call.payload, "id").value_or(""));
     if (!index)
         throw Invalid::payload;
     json::object& document = documents[*index].get_object();
@@ -152,7 +153,7 @@ void update(json::array& documents, const Call& call)
 void addVersion(json::array& documents, const Call& call)
 {
     json::object& document = target(documents, call);
-    if (!call.staged || call.staged->documentId != registers::text(call.payload, "id"))
+    if (!call.staged || call.staged->documentId != common::text(call.payload, "id"))
         throw Invalid::payload;
     const json::value* stored = member(document, "versions");
     if (stored != nullptr && stored->is_array() && stored->get_array().size() >= maxVersions)

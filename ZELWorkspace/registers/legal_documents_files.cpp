@@ -4,10 +4,10 @@
 
 #include "registers/legal_documents.h"
 
-#include "registers/ascii_pattern.h"
-#include "registers/hex_digest.h"
+#include "common/ascii_pattern.h"
+#include "common/hex_digest.h"
 #include "registers/record_lookup.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -31,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace registers;
+using namespace common;
 
 constexpr AsciiSet idCharacters("0-9A-Fa-f-");
 constexpr std::size_t idLength = 36;

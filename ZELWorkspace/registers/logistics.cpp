@@ -6,9 +6,9 @@
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/stored_lists.h"
-#include "registers/trimmed_text.h"
+#include "common/trimmed_text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +17,7 @@ namespace zel::Logistics {
 namespace detail {
 
 using namespace registers;
+using namespace common;
 
 constexpr std::array<std::string_view, 4> coordinators{"ceo", "cofounder", "pemo-general", "pelino"};
 constexpr std::array<std::string_view, 2> viewersBesideCoordinators{"galmin", "nivera"};
@@ -144,6 +145,7 @@ void assign(json::object& store, const Call& call)
 }  // namespace detail
 
 using namespace registers;
+using namespace common;
 
 bool coordinator(std::string_view account)
 {

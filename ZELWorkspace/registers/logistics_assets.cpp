@@ -4,14 +4,15 @@
 #include "registers/logistics_actions.h"
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/stored_lists.h"
-#include "registers/trimmed_text.h"
+#include "common/trimmed_text.h"
 
 namespace zel::Logistics::detail {
 namespace {
 
 using namespace registers;
+using namespace common;
 
 constexpr std::array<std::string_view, 3> assetCategories{"Plantă / arbore", "Echipament", "Alt bun"};
 

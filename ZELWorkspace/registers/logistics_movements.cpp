@@ -1,14 +1,14 @@
 // Material movements: registration, the side confirmations and the stock they add up to.
 
 #include "registers/documents.h"
-#include "registers/locale_text.h"
+#include "common/locale_text.h"
 #include "registers/logistics_actions.h"
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/stored_lists.h"
-#include "registers/trimmed_text.h"
+#include "common/trimmed_text.h"
 
 #include <cmath>
 
@@ -17,6 +17,7 @@ namespace detail {
 namespace {
 
 using namespace registers;
+using namespace common;
 
 enum class Flow { incoming, outgoing };
 
@@ -252,6 +253,7 @@ double stock(const json::array& movements, std::string_view material, std::strin
              bool reserved)
 {
     using namespace registers;
+    using namespace common;
     double onHand = 0;
     for (const json::value& element : movements) {
         const json::object* movement = element.if_object();

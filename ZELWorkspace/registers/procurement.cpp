@@ -6,10 +6,10 @@
 #include "registers/procurement_actions.h"
 #include "registers/record_lookup.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/stored_lists.h"
-#include "registers/text_length.h"
-#include "registers/trimmed_text.h"
+#include "common/text_length.h"
+#include "common/trimmed_text.h"
 
 #include <cmath>
 #include <optional>
@@ -19,6 +19,7 @@ namespace detail {
 namespace {
 
 using namespace registers;
+using namespace common;
 
 constexpr std::array<std::string_view, 7> recordTypes{"order",  "invoice",   "payment", "return",
                                                       "offset", "inventory", "budget"};
@@ -267,12 +268,12 @@ json::object filtered(json::object store, std::string_view actor)
         return {};
     // The store is the caller's own copy: the contracts' values move into the view instead of being copied.
     json::array contracts;
-    if (registers::objectList(store, "records") != nullptr) {
+    if (common::objectList(store, "records") != nullptr) {
         for (json::value& element : store["records"].get_array()) {
             json::object& record = element.get_object();
-            std::optional<std::string_view> type = registers::text(record, "type");
+            std::optional<std::string_view> type = common::text(record, "type");
             bool bindsContract = type == "order" || type == "offset";
-            if (!bindsContract || !registers::isTrue(registers::member(record, "contractRequired")))
+            if (!bindsContract || !common::isTrue(common::member(record, "contractRequired")))
                 continue;
             json::object contract;
             for (std::string_view key : contractKeys)

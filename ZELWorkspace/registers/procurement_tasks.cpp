@@ -5,10 +5,10 @@
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/stored_lists.h"
-#include "registers/text_length.h"
-#include "registers/trimmed_text.h"
+#include "common/text_length.h"
+#include "common/trimmed_text.h"
 
 #include <openssl/rand.h>
 
@@ -24,6 +24,7 @@ namespace zel::Procurement::detail {
 namespace {
 
 using namespace registers;
+using namespace common;
 
 constexpr std::size_t taskTitles = 12;
 constexpr std::size_t maxTaskProjects = 100;

@@ -7,8 +7,8 @@
 #include "registers/procurement_actions.h"
 #include "registers/record_lookup.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
-#include "registers/trimmed_text.h"
+#include "common/json_reads.h"
+#include "common/trimmed_text.h"
 
 namespace zel::Procurement::detail {
 
@@ -24,8 +24,8 @@ struct Step {
 
 namespace {
 
-using registers::member;
-using registers::text;
+using common::member;
+using common::text;
 
 bool is(const json::object& record, std::string_view key, std::string_view value)
 {
@@ -34,7 +34,7 @@ bool is(const json::object& record, std::string_view key, std::string_view value
 
 bool isTrue(const json::object& record, std::string_view key)
 {
-    return registers::isTrue(member(record, key));
+    return common::isTrue(member(record, key));
 }
 
 bool hasObject(const json::object& record, std::string_view key)
@@ -79,7 +79,7 @@ constexpr Step steps[] = {
 
     {"submit", buyers, Invalid::evidence,
      [](const json::object& r, std::string_view) {
-         std::optional<std::int64_t> offers = registers::integer(member(r, "offersCount"));
+         std::optional<std::int64_t> offers = common::integer(member(r, "offersCount"));
          return is(r, "type", "order") && is(r, "state", "need_approved") && hasObject(r, "necessityReview") &&
                 isTrue(r, "stockChecked") && isTrue(r, "conform") && filled(r, "necessityNote") &&
                 filled(r, "stockNote") && ((offers && *offers >= 3) || filled(r, "exception")) && documented(r);
@@ -177,7 +177,7 @@ void runStep(const Step& step, json::object& store, const Call& call)
     if (!found)
         throw Invalid::payload;
     json::object& record = records[*found].get_object();
-    const std::string note = registers::trimmedText(call.payload, "note");
+    const std::string note = common::trimmedText(call.payload, "note");
     if (!listed(step.accounts, call.actor) || !step.ready(record, note))
         throw step.refusal;
     registers::appendHistory(record, historyEntry(step.name, record, call), Invalid::payload);

@@ -1,6 +1,6 @@
 #include "registers/project_assignments.h"
 
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 
 namespace zel::registers {
 
@@ -11,8 +11,8 @@ std::set<std::string, std::less<>> assignedProjects(const json::array& assignmen
         const json::object* assignment = element.if_object();
         if (assignment == nullptr)
             continue;
-        std::optional<std::string_view> project = text(*assignment, "project");
-        if (project && textListHolds(member(*assignment, "people"), account))
+        std::optional<std::string_view> project = common::text(*assignment, "project");
+        if (project && common::textListHolds(common::member(*assignment, "people"), account))
             projects.emplace(*project);
     }
     return projects;

@@ -4,10 +4,10 @@
 #include "registers/documents.h"
 #include "registers/record_lookup.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/stored_lists.h"
-#include "registers/text_length.h"
-#include "registers/trimmed_text.h"
+#include "common/text_length.h"
+#include "common/trimmed_text.h"
 
 #include <array>
 #include <cstdint>
@@ -17,6 +17,7 @@ namespace zel::ProjectOperations {
 namespace {
 
 using namespace registers;
+using namespace common;
 
 constexpr std::array<std::string_view, 3> managers{"ceo", "cofounder", "pemo-general"};
 constexpr std::array<std::string_view, 3> reportAuthors{"pemo-general", "ceo", "cofounder"};

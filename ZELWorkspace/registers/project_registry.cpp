@@ -1,12 +1,12 @@
 #include "registers/project_registry.h"
 
 #include "registers/constant_lists.h"
-#include "registers/hex_digest.h"
+#include "common/hex_digest.h"
 
-#include "registers/locale_text.h"
-#include "registers/register_json.h"
-#include "registers/text_length.h"
-#include "registers/trimmed_text.h"
+#include "common/locale_text.h"
+#include "common/json_reads.h"
+#include "common/text_length.h"
+#include "common/trimmed_text.h"
 
 
 #include <array>
@@ -17,6 +17,7 @@ namespace zel::ProjectRegistry {
 namespace {
 
 using namespace registers;
+using namespace common;
 
 constexpr std::array<std::string_view, 6> creators{"ceo",          "cofounder",    "dravotemrin",
                                                    "dravo-temrin", "pemo-general", "corvela"};
@@ -67,7 +68,7 @@ std::string clean(std::string_view name)
 
 std::string key(std::string_view name)
 {
-    return lowerCased(clean(name), "ro_RO");
+    return common::projectKey(name);
 }
 
 json::object snapshot(const json::object& previous, const json::array& seeds,

@@ -1,12 +1,12 @@
 #include "registers/purchase_sheets.h"
 
-#include "registers/ascii_pattern.h"
+#include "common/ascii_pattern.h"
 #include "registers/constant_lists.h"
 #include "registers/record_lookup.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
-#include "registers/text_length.h"
-#include "registers/trimmed_text.h"
+#include "common/json_reads.h"
+#include "common/text_length.h"
+#include "common/trimmed_text.h"
 
 #include <algorithm>
 #include <array>
@@ -20,6 +20,7 @@ namespace zel::PurchaseSheets {
 namespace {
 
 using namespace registers;
+using namespace common;
 
 // Rights. The lists are a handful of ids: a scan of a constant array is the fastest set.
 constexpr std::array<std::string_view, 4> management{"ceo", "cofounder", "dravotemrin", "dravo-temrin"};
@@ -161,14 +162,14 @@ void save(json::object& store, const Call& call)
     std::string supplier = text(sheet, "supplier", maxSupplier, true);
     std::string notes = text(sheet, "notes", maxNotes, false);
     std::string neededBy = text(sheet, "neededBy", maxNeededBy, false);
-    std::optional<std::string_view> status = registers::text(sheet, "status");
-    std::optional<std::string_view> currency = registers::text(sheet, "currency");
+    std::optional<std::string_view> status = common::text(sheet, "status");
+    std::optional<std::string_view> currency = common::text(sheet, "currency");
     if (!status || !listed(statuses, *status) || !currency || !listed(currencies, *currency))
         throw Invalid::payload;
     if (!neededBy.empty() && !validDay(neededBy))
         throw Invalid::payload;
     Lines lines = readLines(sheet);
-    std::string_view id = registers::text(sheet, "id").value_or(std::string_view());
+    std::string_view id = common::text(sheet, "id").value_or(std::string_view());
 
     std::size_t index = 0;
     if (!id.empty()) {
@@ -179,9 +180,9 @@ void save(json::object& store, const Call& call)
         json::object& stored = sheets[*found].get_object();
         if (isStaleEdit(sheet, stored))
             throw Invalid::conflict;
-        if (registers::text(stored, "status") == "cancelled")
+        if (common::text(stored, "status") == "cancelled")
             throw Invalid::permission;
-        if (*status == "draft" && registers::text(stored, "status") != "draft")
+        if (*status == "draft" && common::text(stored, "status") != "draft")
             throw Invalid::payload;
         json::object entry = historyEntry("edited", call.actor, call.name, call.stamp);
         entry["previous"] = withoutHistory(stored);
@@ -285,7 +286,7 @@ json::object filtered(json::object store, std::string_view actor)
         sheets = std::move(store["sheets"].get_array());
         for (json::value& element : sheets) {
             json::object& sheet = element.get_object();
-            if (registers::text(sheet, "status") == "delivered")
+            if (common::text(sheet, "status") == "delivered")
                 sheet["reopenStatus"] = reopenStatus(sheet);
             else
                 sheet.erase("reopenStatus");

@@ -3,7 +3,7 @@
 // source of new record ids. The store road passes the default (the current time, random UUIDs); tests pass
 // a fixed moment and predictable ids.
 
-#include "registers/record_ids.h"
+#include "common/record_ids.h"
 #include "registers/register_dates.h"
 
 #include <functional>
@@ -13,7 +13,7 @@ namespace zel::registers {
 
 struct RegisterContext {
     Clock::time_point now = Clock::now();
-    std::function<std::string()> newId = newRecordId;
+    std::function<std::string()> newId = common::newRecordId;
 };
 
 }  // namespace zel::registers

@@ -1,6 +1,6 @@
 #include "registers/register_history.h"
 
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 
 namespace zel::registers {
 
@@ -37,7 +37,7 @@ bool appendHistory(json::object& record, json::object entry)
         record["history"] = json::array{std::move(entry)};
         return true;
     }
-    if (!isObjectList(*history))
+    if (!common::isObjectList(*history))
         return false;
     history->get_array().push_back(std::move(entry));
     return true;
@@ -65,7 +65,7 @@ json::object reviewStamp(std::string_view actorId, std::optional<std::string_vie
 
 bool isStaleEdit(const json::object& sent, const json::object& stored)
 {
-    return text(sent, "updatedAt") != text(stored, "updatedAt");
+    return common::text(sent, "updatedAt") != common::text(stored, "updatedAt");
 }
 
 }  // namespace zel::registers

@@ -2,12 +2,12 @@
 
 #include "platform/data_format_error.h"
 #include "platform/file_writer.h"
-#include "registers/ascii_pattern.h"
+#include "common/ascii_pattern.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/size_cap.h"
-#include "registers/text_length.h"
-#include "registers/trimmed_text.h"
+#include "common/text_length.h"
+#include "common/trimmed_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +19,7 @@ namespace zel::RevisionCheckedStore {
 namespace {
 
 using namespace registers;
+using namespace common;
 
 constexpr AsciiSet accountIdCharacters("a-z0-9-");
 constexpr std::size_t maxAccountIdLength = 40;
@@ -176,7 +177,7 @@ std::string text(const json::object& object, std::string_view key, std::size_t m
 
 double number(const json::value* value, double maximum, bool integer)
 {
-    std::optional<double> read = registers::number(value);
+    std::optional<double> read = common::number(value);
     // Written so that NaN fails every comparison and is refused.
     if (!read || !std::isfinite(*read) || !(*read >= 0) || !(*read <= maximum))
         throw Refusal::payload;

@@ -2,7 +2,7 @@
 // The record lists of a store: the one a change writes to, and the records a view takes out of one.
 
 #include "platform/json.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 
 #include <string_view>
 
@@ -14,7 +14,7 @@ namespace zel::registers {
 template <class Refusal>
 json::array& writableList(json::object& store, std::string_view key, Refusal refusal)
 {
-    if (malformedList(store, key))
+    if (common::malformedList(store, key))
         throw refusal;
     json::value& list = store[key];
     if (!list.is_array())
@@ -28,7 +28,7 @@ template <class Keep>
 json::array takeRecords(json::object& store, std::string_view key, Keep keep)
 {
     json::array taken;
-    if (objectList(store, key) == nullptr)
+    if (common::objectList(store, key) == nullptr)
         return taken;
     for (json::value& record : store[key].get_array())
         if (keep(record.get_object()))

@@ -3,9 +3,9 @@
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/stored_lists.h"
-#include "registers/trimmed_text.h"
+#include "common/trimmed_text.h"
 #include "registers/workflows_actions.h"
 
 #include <utility>
@@ -14,6 +14,7 @@ namespace zel::Workflows {
 namespace detail {
 
 using namespace registers;
+using namespace common;
 
 std::string Call::text(std::string_view key) const
 {
@@ -157,7 +158,7 @@ json::object apply(std::string_view action, const json::object& payload, json::o
                    const registers::RegisterContext& context)
 {
     const std::string stamp = registers::stamp(context.now);
-    detail::Call call{payload, actor, name, known, stamp, context, registers::trimmedText(payload, "note")};
+    detail::Call call{payload, actor, name, known, stamp, context, common::trimmedText(payload, "note")};
 
     // A stored task list that cannot be read is kept as it is rather than replaced by the tasks of this call.
     json::array& tasks = registers::writableList(previous, "tasks", Invalid::payload);

@@ -2,7 +2,7 @@
 
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/workflows_actions.h"
 
 #include <chrono>
@@ -14,6 +14,7 @@ namespace {
 
 namespace ch = std::chrono;
 using namespace registers;
+using namespace common;
 
 // What a recurrence adds to the deadline: whole days or whole months.
 struct Step {

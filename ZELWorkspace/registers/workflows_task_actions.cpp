@@ -3,9 +3,9 @@
 #include "registers/documents.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "registers/stored_lists.h"
-#include "registers/text_length.h"
+#include "common/text_length.h"
 #include "registers/workflows_actions.h"
 
 #include <utility>
@@ -14,6 +14,7 @@ namespace zel::Workflows::detail {
 namespace {
 
 using namespace registers;
+using namespace common;
 
 // Who may move a task to the target status, and what else must hold.
 struct Facts {

@@ -1,8 +1,8 @@
 // The workspace calls the server-mode router makes for the page: module calls, accounts, projects and
 // purchase sheets. Each runs through authenticated(), so it takes part in renewal and replay.
 
-#include "registers/project_registry.h"
-#include "registers/register_json.h"
+#include "common/locale_text.h"
+#include "common/json_reads.h"
 #include "remote/remote_workspace.h"
 
 #include <algorithm>
@@ -59,12 +59,12 @@ Task<json::object> RemoteWorkspace::purchases(std::string action, json::object p
 
     // The sheet goes to the server project of the same project key.
     const json::object list = co_await projects("load", json::object());
-    const json::array* rows = registers::objectList(list, "projects");
-    const std::string wanted = ProjectRegistry::key(registers::textOrEmpty(sheet, "project"));
+    const json::array* rows = common::objectList(list, "projects");
+    const std::string wanted = common::projectKey(common::textOrEmpty(sheet, "project"));
     const json::object* project = nullptr;
     if (rows) {
         for (const json::value& row : *rows) {
-            if (ProjectRegistry::key(registers::textOrEmpty(row.get_object(), "name")) == wanted) {
+            if (common::projectKey(common::textOrEmpty(row.get_object(), "name")) == wanted) {
                 project = &row.get_object();
                 break;
             }
@@ -76,14 +76,14 @@ Task<json::object> RemoteWorkspace::purchases(std::string action, json::object p
     else
         sheet.erase("projectId");
 
-    const std::string id(registers::textOrEmpty(sheet, "id"));
+    const std::string id(common::textOrEmpty(sheet, "id"));
     if (!id.empty()) {
         if (!isSheetId(id)) throw Failure::configuration();
-        if (!registers::integer(sheet.if_contains("revision"))) throw Failure::invalidResponse();
+        if (!common::integer(sheet.if_contains("revision"))) throw Failure::invalidResponse();
         co_return co_await authenticated("PUT", "/purchase-sheets/" + id, std::move(sheet));
     }
     // A new sheet: the server tells a repeated creation apart by its mutation id.
-    if (!registers::text(sheet, "clientMutationId")) throw Failure::invalidResponse();
+    if (!common::text(sheet, "clientMutationId")) throw Failure::invalidResponse();
     co_return co_await authenticated("POST", "/purchase-sheets", std::move(sheet));
 }
 

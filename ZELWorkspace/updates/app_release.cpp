@@ -1,9 +1,9 @@
 #include "updates/app_release.h"
 
-#include "app/base64.h"
+#include "common/base64.h"
 #include "platform/url.h"
-#include "registers/register_json.h"
-#include "registers/text_length.h"
+#include "common/json_reads.h"
+#include "common/text_length.h"
 #include "updates/app_update_schedule.h"
 
 #include <algorithm>
@@ -38,11 +38,11 @@ std::optional<AppRelease> AppRelease::fromJson(const json::value& value) {
         {"url", &release.url},         {"sha256", &release.sha256},     {"signature", &release.signature},
         {"notes", &release.notes}};
     for (const auto& [key, field] : texts) {
-        auto text = registers::text(*object, key);
+        auto text = common::text(*object, key);
         if (!text) return std::nullopt;
         *field = std::string(*text);
     }
-    auto size = registers::integer(registers::member(*object, "size"));
+    auto size = common::integer(common::member(*object, "size"));
     if (!size) return std::nullopt;
     release.size = *size;
     return release;
@@ -68,10 +68,10 @@ bool AppRelease::valid(std::string_view expectedArchitecture, const std::set<std
     if (address->host.empty() || !hosts.contains(lowerAscii(address->host))) return false;
     if (address->hasUserInfo || address->hasPassword || address->hasFragment) return false;
     if (!lowerHexDigest(sha256)) return false;
-    const auto signatureBytes = app::base64::decode(signature);
+    const auto signatureBytes = common::base64::decode(signature);
     if (!signatureBytes || signatureBytes->size() != 64) return false;
     if (size <= 0 || size > maxSize) return false;
-    return registers::withinLength(notes, maxNotesCharacters);
+    return common::withinLength(notes, maxNotesCharacters);
 }
 
 }  // namespace zel

@@ -3,8 +3,8 @@
 #include "updates/scheduled_app_updater.h"
 
 #include "platform/file_writer.h"
-#include "registers/hex_digest.h"
-#include "registers/record_ids.h"
+#include "common/hex_digest.h"
+#include "common/record_ids.h"
 #include "updates/relaunch_script.h"
 #include "updates/update_error.h"
 
@@ -72,7 +72,7 @@ void ScheduledAppUpdater::startUpdate() {
     publish();
     lastPercent_ = -1;
     try {
-        package_ = environment_.temporaryFolder / ("zel-pkg-" + registers::newRecordId() + ".zip");
+        package_ = environment_.temporaryFolder / ("zel-pkg-" + common::newRecordId() + ".zip");
         http::DownloadRequest request;
         request.url = release_->url;
         request.file = package_;
@@ -131,7 +131,7 @@ bool ScheduledAppUpdater::verifyFileSHA256(const std::filesystem::path& file, co
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     try {
-        return registers::lowercaseHexDigestOfFile(file) == lower;
+        return common::lowercaseHexDigestOfFile(file) == lower;
     } catch (...) {
         return false;
     }
@@ -156,7 +156,7 @@ void ScheduledAppUpdater::processDownloadedPackage(const std::filesystem::path& 
     publish();
     std::filesystem::path work;
     try {
-        work = environment_.temporaryFolder / ("zel-update-" + registers::newRecordId());
+        work = environment_.temporaryFolder / ("zel-update-" + common::newRecordId());
         files::createFreshFolder(work);
         try {
             unpackPackage(package, work, environment_.unpackLimits);

@@ -1,7 +1,7 @@
 #include "updates/release_signature.h"
 
-#include "app/base64.h"
-#include "registers/register_json.h"
+#include "common/base64.h"
+#include "common/json_reads.h"
 
 #include <openssl/evp.h>
 
@@ -25,9 +25,9 @@ std::string signedReleaseText(const AppRelease& release) {
 }
 
 std::optional<SigningKey> signingKey(const json::object& configuration) {
-    auto text = registers::text(configuration, "signingKey");
+    auto text = common::text(configuration, "signingKey");
     if (!text) return std::nullopt;
-    auto bytes = app::base64::decode(*text);
+    auto bytes = common::base64::decode(*text);
     if (!bytes || bytes->size() != SigningKey{}.size()) return std::nullopt;
     SigningKey key;
     std::copy(bytes->begin(), bytes->end(), key.begin());
@@ -36,7 +36,7 @@ std::optional<SigningKey> signingKey(const json::object& configuration) {
 
 bool signatureMatches(const AppRelease& release, const std::optional<SigningKey>& key) {
     if (!key) return false;
-    auto signature = app::base64::decode(release.signature);
+    auto signature = common::base64::decode(release.signature);
     if (!signature || signature->size() != 64) return false;
     std::unique_ptr<EVP_PKEY, KeyFree> publicKey(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()));

@@ -2,7 +2,7 @@
 
 #include "platform/bundle.h"
 #include "platform/soup_http_client.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "updates/manifest_check.h"
 #include "updates/relaunch_script.h"
 
@@ -43,7 +43,7 @@ std::string buildArchitecture() {
 double secondsSince1970(Date date) { return std::chrono::duration<double>(date.time_since_epoch()).count(); }
 
 std::optional<Date> storedDate(const json::object& state, std::string_view key) {
-    auto seconds = registers::number(registers::member(state, key));
+    auto seconds = common::number(common::member(state, key));
     // Far beyond any real date the conversion would overflow; such a value is not a stored date.
     if (!seconds || !std::isfinite(*seconds) || std::fabs(*seconds) > 1e12) return std::nullopt;
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(*seconds)));
@@ -74,8 +74,8 @@ std::unique_ptr<ScheduledAppUpdater> ScheduledAppUpdater::create(const json::obj
                                                                  const std::string& currentVersion,
                                                                  UserDefaults& defaults, UpdateStatusCallback onStatus,
                                                                  UpdaterEnvironment environment) {
-    if (!registers::isTrue(registers::member(configuration, "enabled"))) return nullptr;
-    const auto manifest = registers::text(configuration, "manifestURL");
+    if (!common::isTrue(common::member(configuration, "enabled"))) return nullptr;
+    const auto manifest = common::text(configuration, "manifestURL");
     if (!manifest) return nullptr;
     auto endpoint = Url::parse(*manifest);
     if (!endpoint || !httpsAsWritten(*endpoint) || endpoint->host.empty() || endpoint->hasUserInfo ||
@@ -84,8 +84,8 @@ std::unique_ptr<ScheduledAppUpdater> ScheduledAppUpdater::create(const json::obj
     if (!AppUpdateSchedule::version(currentVersion)) return nullptr;
 
     std::set<std::string> hosts;
-    const auto* allowed = registers::member(configuration, "allowedDownloadHosts");
-    if (allowed && registers::isTextList(*allowed)) {
+    const auto* allowed = common::member(configuration, "allowedDownloadHosts");
+    if (allowed && common::isTextList(*allowed)) {
         for (const auto& host : allowed->as_array()) hosts.insert(lowerAscii(host.as_string()));
     } else {
         hosts.insert(lowerAscii(endpoint->host));
@@ -118,7 +118,7 @@ void ScheduledAppUpdater::restore() {
     const auto& state = stored->as_object();
     lastSuccess_ = storedDate(state, "lastSuccess");
     retryAfter_ = storedDate(state, "retryAfter");
-    if (auto text = registers::text(state, "release")) {
+    if (auto text = common::text(state, "release")) {
         auto release = AppRelease::decode(*text);
         if (release && release->valid(environment_.architecture, hosts_) &&
             AppUpdateSchedule::newer(release->version, current_))

@@ -1,6 +1,6 @@
 // Local account creation: `LocalAccounts::create` with its checks in order, and the "accountCreate" message.
 
-#include "app/base64.h"
+#include "common/base64.h"
 #include "app/local_accounts.h"
 #include "app/manual_checklist.h"
 #include "app/support/app_fixture.h"
@@ -103,12 +103,12 @@ TEST(AccountCreation, ANewAccountIsAppendedAndCanSignIn) {
     EXPECT_EQ(record.at("displayName"), name.c_str());
     EXPECT_EQ(record.at("role"), "Angajat");
     EXPECT_EQ(record.at("iterations"), 250000);
-    const auto salt = app::base64::decode(record.at("salt").as_string());
+    const auto salt = common::base64::decode(record.at("salt").as_string());
     ASSERT_TRUE(salt);
     EXPECT_EQ(salt->size(), 24u);
     const auto key = accounts::derive(password, *salt, 250000);
     ASSERT_TRUE(key);
-    EXPECT_EQ(record.at("passwordHash"), app::base64::encode(*key).c_str());
+    EXPECT_EQ(record.at("passwordHash"), common::base64::encode(*key).c_str());
     EXPECT_EQ(modeOf(accounts::url(folder.path())), 0600u);
 
     const auto summary = accounts::authenticate(folder.path(), std::string(49, 'a') + ".", password);

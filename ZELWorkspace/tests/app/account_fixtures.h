@@ -2,7 +2,7 @@
 // Data folders and account records for the sign-in tests: a fresh temporary folder per test, and one real
 // PBKDF2 key made once per program at the lowest accepted round count, so that records stay cheap to check.
 
-#include "app/base64.h"
+#include "common/base64.h"
 #include "app/local_accounts.h"
 
 #include <cstdint>
@@ -55,7 +55,7 @@ inline const StoredKey& storedKey() {
         const std::vector<std::uint8_t> salt{7, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 0, 9, 1, 2, 3, 4, 5, 6, 7, 8};
         const auto key = app::LocalAccounts::derive(recordPassword, salt, StoredKey::rounds);
         if (!key) throw std::runtime_error("derivation failed");
-        return StoredKey{app::base64::encode(salt), app::base64::encode(*key)};
+        return StoredKey{common::base64::encode(salt), common::base64::encode(*key)};
     }();
     return stored;
 }

@@ -1,7 +1,7 @@
 #include "app/local_accounts.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 
-#include "app/base64.h"
+#include "common/base64.h"
 #include "tests/app/account_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ TEST(Base64Test, DecodesOnlyStrictPaddedStandardText) {
         {std::string_view("Zm9\0", 4), std::nullopt},  // a NUL byte
     };
     for (const auto& c : cases) {
-        const auto decoded = base64::decode(c.text);
+        const auto decoded = common::base64::decode(c.text);
         if (c.bytes) {
             ASSERT_TRUE(decoded) << c.text;
             EXPECT_EQ(std::string(decoded->begin(), decoded->end()), *c.bytes) << c.text;
@@ -69,12 +69,12 @@ TEST(Base64Test, DecodesOnlyStrictPaddedStandardText) {
 TEST(Base64Test, EncodesWhatItDecodes) {
     std::vector<std::uint8_t> bytes;
     for (int length = 0; length <= 33; ++length) {
-        const auto text = base64::encode(bytes);
+        const auto text = common::base64::encode(bytes);
         EXPECT_EQ(text.size(), (bytes.size() + 2) / 3 * 4);
-        EXPECT_EQ(base64::decode(text), bytes) << text;
+        EXPECT_EQ(common::base64::decode(text), bytes) << text;
         bytes.push_back(static_cast<std::uint8_t>(length * 37 + 200));
     }
-    EXPECT_EQ(base64::encode(bytesOf("foob")), "Zm9vYg==");
+    EXPECT_EQ(common::base64::encode(bytesOf("foob")), "Zm9vYg==");
 }
 
 // Expected keys computed independently with Python's hashlib.pbkdf2_hmac("sha256", ...).
@@ -115,7 +115,7 @@ TEST(LocalAccountsTest, RoundCountsAreWholeNumbersOfAnyKind) {
     };
     for (const auto& c : cases) {
         const auto value = json::parse(c.json).value();
-        EXPECT_EQ(registers::integer(&value), c.integer) << c.json;
+        EXPECT_EQ(common::integer(&value), c.integer) << c.json;
     }
 }
 
@@ -140,9 +140,9 @@ TEST(LocalAccountsTest, AuthenticateChecksTheMatchingRecord) {
         return text.substr(0, text.size() - 1);
     };
     // The right key with one byte more: only the length check refuses it.
-    auto longerKey = base64::decode(test::storedKey().key).value();
+    auto longerKey = common::base64::decode(test::storedKey().key).value();
     longerKey.push_back(0);
-    const std::string keyOf33Bytes = base64::encode(longerKey);
+    const std::string keyOf33Bytes = common::base64::encode(longerKey);
     struct Case {
         std::string_view name;
         std::string record;

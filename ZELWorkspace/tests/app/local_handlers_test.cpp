@@ -1,6 +1,6 @@
 // The small local messages: profile save, preferences and attachments.
 
-#include "app/base64.h"
+#include "common/base64.h"
 #include "app/support/app_fixture.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +99,7 @@ TEST(Preferences, StoresTheAcceptedStateWholeAndAppliesTheTheme) {
 }
 
 std::string encode(std::string_view text) {
-    return app::base64::encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    return common::base64::encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 std::vector<std::filesystem::path> attachmentFiles(const AppFixture& fixture) {

@@ -2,7 +2,7 @@
 
 #include "legal_documents_test_support.h"
 
-#include "registers/hex_digest.h"
+#include "common/hex_digest.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ TEST_F(LegalDocumentsFiles, StageCopiesLocksDownAndDigests)
     EXPECT_EQ(staged.size, static_cast<std::int64_t>(kContent.size()));
     EXPECT_EQ(staged.ext, "pdf");
     EXPECT_EQ(staged.storedName, storedName);
-    EXPECT_EQ(staged.sha256, registers::lowercaseHexDigest(kContent));
+    EXPECT_EQ(staged.sha256, common::lowercaseHexDigest(kContent));
 
     const fs::path copy = root_ / kDocument / storedName;
     EXPECT_EQ(contents(copy), kContent);
@@ -133,7 +133,7 @@ TEST_F(LegalDocumentsFiles, StageAcceptsExactlyTheLimit)
     Staged staged = stage(sized("scan.tiff", maxFileBytes), kDocument, kVersion, root_);
     EXPECT_EQ(staged.size, 20'971'520);
     EXPECT_EQ(fs::file_size(root_ / kDocument / staged.storedName), 20'971'520u);
-    EXPECT_EQ(staged.sha256, registers::lowercaseHexDigest(std::string(20'971'520, '\0')));
+    EXPECT_EQ(staged.sha256, common::lowercaseHexDigest(std::string(20'971'520, '\0')));
 }
 
 TEST_F(LegalDocumentsFiles, StageKeepsTheFirstTwoHundredCharactersOfTheName)
@@ -192,7 +192,7 @@ TEST_F(LegalDocumentsFiles, ResolveFindsAndProvesTheStoredFile)
     Resolved resolved = resolve(store, kDocument, kVersion, "corvela", root_);
     EXPECT_EQ(resolved.file, root_ / kDocument / staged.storedName);
     EXPECT_EQ(resolved.name, "Aviz.pdf");
-    EXPECT_EQ(resolved.sha256, registers::lowercaseHexDigest(kContent));
+    EXPECT_EQ(resolved.sha256, common::lowercaseHexDigest(kContent));
 
     auto withRow = [&](std::string_view key, json::value value) {
         json::object changed = store;
@@ -272,7 +272,7 @@ TEST_F(LegalDocumentsFiles, DigestOfAFileLargerThanOneChunk)
     for (int i = 0; bytes.size() < 2'500'000; ++i)
         bytes += std::to_string(i);
     const std::string digest = sha256(write("large.bin", bytes));
-    EXPECT_EQ(digest, registers::lowercaseHexDigest(bytes));
+    EXPECT_EQ(digest, common::lowercaseHexDigest(bytes));
     EXPECT_EQ(digest.size(), 64u);
     EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
 }

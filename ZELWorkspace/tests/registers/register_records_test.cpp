@@ -1,8 +1,8 @@
 // Record conventions: ids, history, review stamps, the stale-edit test, lookup by id, the size cap and the
 // whole-text patterns.
 
-#include "registers/ascii_pattern.h"
-#include "registers/record_ids.h"
+#include "common/ascii_pattern.h"
+#include "common/record_ids.h"
 #include "registers/record_lookup.h"
 #include "registers/register_history.h"
 #include "registers/size_cap.h"
@@ -18,7 +18,7 @@ namespace {
 
 TEST(RecordIds, AreUpperCaseVersion4Uuids)
 {
-    std::string id = newRecordId();
+    std::string id = common::newRecordId();
     ASSERT_EQ(id.size(), 36u);
     for (std::size_t i = 0; i < id.size(); ++i) {
         if (i == 8 || i == 13 || i == 18 || i == 23)
@@ -28,7 +28,7 @@ TEST(RecordIds, AreUpperCaseVersion4Uuids)
     }
     EXPECT_EQ(id[14], '4') << id;
     EXPECT_NE(std::string_view("89AB").find(id[19]), std::string_view::npos) << id;
-    EXPECT_NE(newRecordId(), id);
+    EXPECT_NE(common::newRecordId(), id);
 }
 
 TEST(RegisterHistory, EntryKeepsTheRecordWithoutItsHistory)
@@ -100,7 +100,7 @@ TEST(RecordLookup, FindsTheFirstRecordWithAStringIdExactly)
 
 TEST(AsciiPattern, MatchesTheWholeText)
 {
-    constexpr AsciiSet accountId("a-z0-9-");
+    constexpr common::AsciiSet accountId("a-z0-9-");
     struct Case {
         std::string_view text;
         bool matches;
@@ -121,7 +121,7 @@ TEST(AsciiPattern, MatchesTheWholeText)
         {std::string_view("ce\0o", 4), false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(matchesRun(c.text, accountId, 1, 40), c.matches) << c.text;
+        EXPECT_EQ(common::matchesRun(c.text, accountId, 1, 40), c.matches) << c.text;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the registers.
 
 #include "platform/json.h"
+#include "support/json_fixtures.h"
 #include "registers/register_context.h"
 
 #include <gtest/gtest.h>
@@ -14,26 +15,6 @@
 #include <string_view>
 
 namespace zel::test {
-
-inline json::value parseJson(std::string_view text)
-{
-    std::optional<json::value> value = json::parse(text);
-    if (!value) {
-        ADD_FAILURE() << "fixture is not JSON: " << text;
-        return nullptr;
-    }
-    return *value;
-}
-
-inline json::object object(std::string_view text)
-{
-    json::value value = parseJson(text);
-    if (!value.is_object()) {
-        ADD_FAILURE() << "fixture is not a JSON object: " << text;
-        return {};
-    }
-    return value.get_object();
-}
 
 // The object of base with the keys of patch replacing or added to its own; a null value removes the key.
 inline json::object patched(std::string_view base, std::string_view patch)

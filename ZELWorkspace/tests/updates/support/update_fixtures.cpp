@@ -1,8 +1,8 @@
 #include "tests/updates/support/update_fixtures.h"
 
-#include "app/base64.h"
+#include "common/base64.h"
 #include "platform/soup_http_client.h"
-#include "registers/hex_digest.h"
+#include "common/hex_digest.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/test_certificates.h"
 #include "updates/release_signature.h"
@@ -111,7 +111,7 @@ std::string SigningKeyPair::publicKeyBase64() const {
     std::vector<std::uint8_t> raw(32);
     std::size_t length = raw.size();
     if (EVP_PKEY_get_raw_public_key(key_->key, raw.data(), &length) != 1) throw std::runtime_error("no public key");
-    return app::base64::encode(raw);
+    return common::base64::encode(raw);
 }
 
 std::string SigningKeyPair::signBase64(const std::string& text) const {
@@ -123,7 +123,7 @@ std::string SigningKeyPair::signBase64(const std::string& text) const {
                                          reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
     EVP_MD_CTX_free(context);
     if (!signedOk) throw std::runtime_error("signing failed");
-    return app::base64::encode(signature);
+    return common::base64::encode(signature);
 }
 
 AppRelease signedRelease(const SigningKeyPair& signer, const std::string& version, const std::string& url,
@@ -133,7 +133,7 @@ AppRelease signedRelease(const SigningKeyPair& signer, const std::string& versio
     release.platform = std::string(releasePlatform);
     release.architecture = architectureOfThisBuild();
     release.url = url;
-    release.sha256 = registers::lowercaseHexDigest(package);
+    release.sha256 = common::lowercaseHexDigest(package);
     release.notes = "Îmbunătățiri";
     release.size = static_cast<std::int64_t>(std::max<std::size_t>(package.size(), 1));
     release.signature = signer.signBase64(signedReleaseText(release));

@@ -1,11 +1,11 @@
-#include "registers/trimmed_text.h"
+#include "common/trimmed_text.h"
 
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-namespace zel::registers {
+namespace zel::common {
 namespace {
 
 // Calls visit(start, end, isSpace) for every code point of text, by byte offsets. An ill-formed byte is
@@ -65,4 +65,4 @@ std::string collapsedWhiteSpace(std::string_view text)
     return out;
 }
 
-}  // namespace zel::registers
+}  // namespace zel::common

@@ -2,7 +2,7 @@
 // answers the page receives, and the file panels, attachment preview and export file around them.
 
 #include "app/support/app_fixture.h"
-#include "crm/crm_panels.h"
+#include "app/crm/crm_panels.h"
 #include "tests/crm/support/crm_fixture.h"
 #include "tests/support/main_loop.h"
 

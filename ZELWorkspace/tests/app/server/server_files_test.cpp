@@ -1,9 +1,9 @@
 // Preview and download of a server file: the file answer is verified before anything is shown or written, and
 // the page hears of each outcome on zelWorkspace.
 
-#include "app/base64.h"
-#include "app/server_road_fixture.h"
-#include "registers/hex_digest.h"
+#include "common/base64.h"
+#include "app/server/server_road_fixture.h"
+#include "common/hex_digest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +24,13 @@ const std::string invalidAnswer = R"(["w-1",false,{"error":"Răspunsul serverulu
 json::value parsed(std::string_view text) { return json::parse(text).value(); }
 
 std::string encoded(std::string_view bytes) {
-    return app::base64::encode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    return common::base64::encode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 // The server's file answer for `bytes`, with "name" as given (a JSON member text, or "" for none).
 std::string fileAnswer(std::string_view bytes, std::string_view nameMember = R"("name":"a/b/c.txt",)") {
     return "{" + std::string(nameMember) + R"("data":")" + encoded(bytes) + R"(","sha256":")" +
-           registers::lowercaseHexDigest(bytes) + R"("})";
+           common::lowercaseHexDigest(bytes) + R"("})";
 }
 
 std::string read(const std::filesystem::path& file) {
@@ -172,7 +172,7 @@ TEST(ServerFiles, NamesThatCouldLeaveTheFolderBecomeDocument) {
 TEST(ServerFiles, AnswersThatFailVerificationAreRefused) {
     const std::string bytes = "the file";
     const std::string data = encoded(bytes);
-    const std::string digest = registers::lowercaseHexDigest(bytes);
+    const std::string digest = common::lowercaseHexDigest(bytes);
     std::string upper = digest;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string answers[] = {
@@ -181,7 +181,7 @@ TEST(ServerFiles, AnswersThatFailVerificationAreRefused) {
         R"({"data":")" + data.substr(0, 4) + "\\n" + data.substr(4) + R"(","sha256":")" + digest + R"("})",  // a line break
         R"({"data":")" + data + R"("})",                                          // no digest
         R"({"data":")" + data + R"(","sha256":")" + upper + R"("})",              // upper case
-        R"({"data":")" + data + R"(","sha256":")" + registers::lowercaseHexDigest("other") + R"("})",
+        R"({"data":")" + data + R"(","sha256":")" + common::lowercaseHexDigest("other") + R"("})",
     };
     for (const std::string& answer : answers) {
         SCOPED_TRACE(answer);

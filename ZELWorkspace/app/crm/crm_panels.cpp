@@ -1,11 +1,11 @@
-#include "crm/crm_panels.h"
+#include "app/crm/crm_panels.h"
 
-#include "app/file_names.h"
+#include "common/file_names.h"
 #include "crm/crm_bridge.h"
 #include "crm/crm_text.h"
 #include "platform/content_types.h"
 #include "platform/file_writer.h"
-#include "registers/record_ids.h"
+#include "common/record_ids.h"
 
 #include <glib.h>
 
@@ -82,7 +82,7 @@ std::string describe(std::exception_ptr error) {
 std::string safeFileName(std::string_view name) {
     std::string path(name);
     std::replace(path.begin(), path.end(), '\\', '/');
-    return app::safeFileName(lastPathComponent(path), "");
+    return common::safeFileName(lastPathComponent(path), "");
 }
 
 void pickNoteFiles(UserInterface& ui, std::shared_ptr<CrmBridge> bridge, std::string clientKey, Reply reply) {
@@ -117,7 +117,7 @@ void saveAttachment(UserInterface& ui, std::string bytes, std::string_view name,
 json::object previewAttachment(UserInterface& ui, const std::filesystem::path& temporaryFolder, std::string bytes,
                                std::string_view name) {
     const std::string title = safeFileName(name);
-    const auto folder = temporaryFolder / ("ZEL-CRM-" + registers::newRecordId());
+    const auto folder = temporaryFolder / ("ZEL-CRM-" + common::newRecordId());
     const auto file = folder / (title.empty() ? std::string(defaultPreviewName) : title);
     std::error_code ignored;
     std::filesystem::create_directories(temporaryFolder, ignored);  // a failure shows in the next step

@@ -1,13 +1,13 @@
 // Strict typed reads of register stores and payloads.
 
-#include "registers/register_json.h"
-#include "registers/support/register_fixtures.h"
+#include "common/json_reads.h"
+#include "support/json_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace zel::registers {
+namespace zel::common {
 namespace {
 
 TEST(RegisterJson, IntegerIsAWholeNumberInsideTheSigned64BitRange)
@@ -85,4 +85,4 @@ TEST(RegisterJson, TextListsAcceptOnlyStrings)
 }
 
 }  // namespace
-}  // namespace zel::registers
+}  // namespace zel::common

@@ -1,8 +1,8 @@
-#include "app/base64.h"
+#include "common/base64.h"
 
 #include <array>
 
-namespace zel::app::base64 {
+namespace zel::common::base64 {
 namespace {
 
 constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -80,4 +80,4 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
     return bytes;
 }
 
-}  // namespace zel::app::base64
+}  // namespace zel::common::base64

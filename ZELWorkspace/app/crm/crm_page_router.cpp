@@ -4,11 +4,11 @@
 
 #include "app/app_delegate.h"
 
-#include "app/base64.h"
+#include "common/base64.h"
 #include "crm/crm_bridge.h"
-#include "crm/crm_panels.h"
+#include "app/crm/crm_panels.h"
 #include "platform/task.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 
 #include <exception>
 #include <utility>
@@ -37,7 +37,7 @@ json::object errorContent(std::string text) {
 }
 
 std::string requiredText(const json::object& payload, std::string_view key) {
-    const std::optional<std::string_view> text = registers::text(payload, key);
+    const std::optional<std::string_view> text = common::text(payload, key);
     if (!text) refuse();
     return std::string(*text);
 }
@@ -87,7 +87,7 @@ std::optional<CrmBridge::Offer> noteOffer(const json::object& payload) {
 // "crm/clients/<key>/note-attachments/<id>" of a valid client key and a whole attachment id above 0.
 std::string attachmentPath(const json::object& payload) {
     const std::string key = clientKey(payload);
-    const std::optional<std::int64_t> id = registers::integer(payload.if_contains("attachment_id"));
+    const std::optional<std::int64_t> id = common::integer(payload.if_contains("attachment_id"));
     if (!id || *id <= 0) refuse();
     return "crm/clients/" + key + "/note-attachments/" + std::to_string(*id);
 }
@@ -158,7 +158,7 @@ Task<std::optional<json::object>> perform(CrmCall& call) {
     if (action == "stageNoteData") {
         const std::string key = clientKey(payload);
         const std::string name = requiredText(payload, "name");
-        const std::optional<std::vector<std::uint8_t>> bytes = app::base64::decode(requiredText(payload, "data_base64"));
+        const std::optional<std::vector<std::uint8_t>> bytes = common::base64::decode(requiredText(payload, "data_base64"));
         if (!bytes || bytes->empty()) refuse();
         co_return filesContent(bridge.stageNoteData(std::string(bytes->begin(), bytes->end()), name, key));
     }
@@ -211,7 +211,7 @@ Task<void> run(CrmCall call) {
 }  // namespace
 
 void AppDelegate::handleCrm(const json::object& body) {
-    const std::optional<std::string_view> id = registers::text(body, "id");
+    const std::optional<std::string_view> id = common::text(body, "id");
     if (!id) return;  // nothing to answer to: the page's own time-out ends the call
 
     // The one answer of this message; a second one, or one after the delegate is gone, is dropped.
@@ -231,14 +231,14 @@ void AppDelegate::handleCrm(const json::object& body) {
         }
     };
 
-    const std::optional<std::string_view> account = registers::text(body, "account");
+    const std::optional<std::string_view> account = common::text(body, "account");
     std::shared_ptr<CrmBridge> bridge;
     if (account && authenticatedAccountId_ && *account == *authenticatedAccountId_) {
         bridge = crmBridge(*authenticatedAccountId_);
     }
     if (!bridge) return reply(false, errorContent(CrmFailure::unavailable().description()));
 
-    CrmCall call{std::string(registers::textOrEmpty(body, "action")), objectOrEmpty(body, "payload"), std::move(bridge),
+    CrmCall call{std::string(common::textOrEmpty(body, "action")), objectOrEmpty(body, "payload"), std::move(bridge),
                  ui_, environment_.places.temporaryFolder, std::move(reply)};
     spawn(run(std::move(call)));  // not kept: the task owns what it needs and ends with its answer
 }

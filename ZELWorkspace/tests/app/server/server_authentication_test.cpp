@@ -1,7 +1,7 @@
 // Sign-in and sign-out in the server modes: what each sign-in message asks of the server, what the page gets,
 // and when the answer is recorded as the signed-in account.
 
-#include "app/server_road_fixture.h"
+#include "app/server/server_road_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zel::registers {
+namespace zel::common {
 
 // The text without white space at either end. Text that is not valid UTF-8 is never cut inside a sequence.
 std::string trimmed(std::string_view text);
@@ -19,4 +19,4 @@ std::string trimmedText(const json::object& payload, std::string_view key);
 // Every run of white space folded to one blank, with none left at either end.
 std::string collapsedWhiteSpace(std::string_view text);
 
-}  // namespace zel::registers
+}  // namespace zel::common

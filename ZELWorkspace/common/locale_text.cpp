@@ -1,11 +1,13 @@
-#include "registers/locale_text.h"
+#include "common/locale_text.h"
+
+#include "common/trimmed_text.h"
 
 #include <unicode/ucasemap.h>
 
 #include <memory>
 #include <stdexcept>
 
-namespace zel::registers {
+namespace zel::common {
 namespace {
 
 struct CaseMapClose {
@@ -38,4 +40,9 @@ std::string lowerCased(std::string_view text, const char* locale)
     throw std::runtime_error("text could not be lower-cased");
 }
 
-}  // namespace zel::registers
+std::string projectKey(std::string_view name)
+{
+    return lowerCased(collapsedWhiteSpace(name), "ro_RO");
+}
+
+}  // namespace zel::common

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-namespace zel::app {
+namespace zel::common {
 
 // The last path component of `name` ("reports/2024/plan.pdf" gives "plan.pdf"), or `fallback` when that
 // component could leave the folder it is written to or fool a terminal: empty, ".", "..", or holding a control
 // character.
 std::string safeFileName(std::string_view name, std::string_view fallback);
 
-}  // namespace zel::app
+}  // namespace zel::common

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace zel::registers {
+namespace zel::common {
 
 // The number of user-perceived characters in UTF-8 text.
 std::size_t characterCount(std::string_view text);
@@ -12,4 +12,4 @@ std::size_t characterCount(std::string_view text);
 // Whether text has at most max characters; stops counting past max, so a huge text costs little.
 bool withinLength(std::string_view text, std::size_t max);
 
-}  // namespace zel::registers
+}  // namespace zel::common

@@ -1,7 +1,7 @@
 // The server modes' road of page messages: which server operation serves each handler in each mode, the reply
 // forms, the error reply rule, and what is dropped at the entry.
 
-#include "app/server_road_fixture.h"
+#include "app/server/server_road_fixture.h"
 #include "platform/main_context.h"
 
 #include <gtest/gtest.h>

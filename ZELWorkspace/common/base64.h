@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zel::app::base64 {
+namespace zel::common::base64 {
 
 // The standard form of `bytes`, padded, without line breaks.
 std::string encode(std::span<const std::uint8_t> bytes);
@@ -18,4 +18,4 @@ std::string encode(std::span<const std::uint8_t> bytes);
 // The empty text is the empty byte string.
 std::optional<std::vector<std::uint8_t>> decode(std::string_view text);
 
-}  // namespace zel::app::base64
+}  // namespace zel::common::base64

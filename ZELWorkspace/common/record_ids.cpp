@@ -1,4 +1,4 @@
-#include "registers/record_ids.h"
+#include "common/record_ids.h"
 
 #include <openssl/rand.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace zel::registers {
+namespace zel::common {
 
 std::string newRecordId()
 {
@@ -27,4 +27,4 @@ std::string newRecordId()
     return id;
 }
 
-}  // namespace zel::registers
+}  // namespace zel::common

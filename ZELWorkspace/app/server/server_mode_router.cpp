@@ -2,9 +2,9 @@
 // answered message, the reply forms and the error reply rule.
 
 #include "app/app_delegate.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "remote/remote_workspace.h"
-#include "remote/server_roads.h"
+#include "app/server/server_roads.h"
 
 #include <optional>
 #include <utility>
@@ -102,9 +102,9 @@ Task<void> route(const Request& request, json::object body) {
         co_return;
     }
 
-    const std::optional<std::string_view> moduleText = registers::text(body, "module");
+    const std::optional<std::string_view> moduleText = common::text(body, "module");
     const std::string module(moduleText.value_or(""));
-    const std::string action(registers::text(body, "action").value_or(""));
+    const std::string action(common::text(body, "action").value_or(""));
     json::object payload = takeObject(body, "payload");
 
     if (name == "workspace") {
@@ -223,12 +223,12 @@ void AppDelegate::handleServerStaging(std::string_view name, const json::object&
     std::shared_ptr<RemoteWorkspace> client = remoteWorkspace();
     if (!client) return;  // no server client this run: nothing is served, not even a sign-out
 
-    if (name == "authentication" && registers::isTrue(registers::member(body, "logout"))) {
+    if (name == "authentication" && common::isTrue(common::member(body, "logout"))) {
         server::signOut(*this, std::move(client));
         return;
     }
 
-    const std::optional<std::string_view> id = registers::text(body, "id");
+    const std::optional<std::string_view> id = common::text(body, "id");
     if (!id) return;
     server::Request request{this, alive_, ui_, environment_.places.temporaryFolder, std::move(client),
                             std::string(name), std::string(*id)};

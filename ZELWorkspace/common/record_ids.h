@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace zel::registers {
+namespace zel::common {
 
 // Throws std::runtime_error when the system random generator fails.
 std::string newRecordId();
 
-}  // namespace zel::registers
+}  // namespace zel::common

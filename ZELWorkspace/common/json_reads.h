@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace zel::registers {
+namespace zel::common {
 
 // The value under key, or nullptr when the key is missing.
 const json::value* member(const json::object& object, std::string_view key);
@@ -50,4 +50,4 @@ const json::array* objectList(const json::object& object, std::string_view key);
 // A change must then be refused rather than replace the stored records with a list of only the new one.
 bool malformedList(const json::object& object, std::string_view key);
 
-}  // namespace zel::registers
+}  // namespace zel::common

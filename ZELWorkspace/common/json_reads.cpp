@@ -1,9 +1,9 @@
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 
 #include <cmath>
 #include <utility>
 
-namespace zel::registers {
+namespace zel::common {
 
 const json::value* member(const json::object& object, std::string_view key)
 {
@@ -115,4 +115,4 @@ bool malformedList(const json::object& object, std::string_view key)
     return value != nullptr && !isObjectList(*value);
 }
 
-}  // namespace zel::registers
+}  // namespace zel::common

@@ -2,17 +2,17 @@
 // then shown in a preview window or saved where the user chooses.
 
 #include "app/app_delegate.h"
-#include "app/base64.h"
-#include "app/file_names.h"
+#include "common/base64.h"
+#include "common/file_names.h"
 #include "platform/content_types.h"
 #include "platform/file_writer.h"
 #include "platform/user_interface.h"
 #include "registers/documents.h"
-#include "registers/hex_digest.h"
-#include "registers/record_ids.h"
-#include "registers/register_json.h"
+#include "common/hex_digest.h"
+#include "common/record_ids.h"
+#include "common/json_reads.h"
 #include "remote/remote_workspace.h"
-#include "remote/server_roads.h"
+#include "app/server/server_roads.h"
 
 #include <glib.h>
 
@@ -38,14 +38,14 @@ std::string_view viewOf(const Bytes& bytes) {
 // The bytes of the server's file answer, or invalidResponse unless "data" is strict Base64 of at most
 // largestFile bytes whose hex digest is exactly "sha256".
 Bytes verifiedBytes(const json::object& answer) {
-    const std::optional<std::string_view> data = registers::text(answer, "data");
+    const std::optional<std::string_view> data = common::text(answer, "data");
     if (!data) throw RemoteWorkspaceFailure::invalidResponse();
     const std::optional<std::size_t> size = registers::base64DecodedSize(*data);  // refuse before decoding
     if (!size || *size > largestFile) throw RemoteWorkspaceFailure::invalidResponse();
-    std::optional<Bytes> bytes = app::base64::decode(*data);
+    std::optional<Bytes> bytes = common::base64::decode(*data);
     if (!bytes || bytes->size() > largestFile) throw RemoteWorkspaceFailure::invalidResponse();
-    const std::optional<std::string_view> digest = registers::text(answer, "sha256");
-    if (!digest || registers::lowercaseHexDigest(viewOf(*bytes)) != *digest) {
+    const std::optional<std::string_view> digest = common::text(answer, "sha256");
+    if (!digest || common::lowercaseHexDigest(viewOf(*bytes)) != *digest) {
         throw RemoteWorkspaceFailure::invalidResponse();
     }
     return std::move(*bytes);
@@ -89,7 +89,7 @@ Task<void> serveFile(const Request& request, std::string module, std::string act
 
     const auto bytes = std::make_shared<const Bytes>(verifiedBytes(answer));
     const std::string name =
-        app::safeFileName(registers::text(answer, "name").value_or(defaultFileName), defaultFileName);
+        common::safeFileName(common::text(answer, "name").value_or(defaultFileName), defaultFileName);
 
     if (action == "download") {
         saveCopy(request, bytes, name, WindowRef{}, true);  // answered when the panel closes
@@ -97,7 +97,7 @@ Task<void> serveFile(const Request& request, std::string module, std::string act
     }
 
     // A folder of its own that the preview removes when its window closes; it stays when no preview is made.
-    const std::filesystem::path folder = request.temporaryFolder / ("ZEL-Remote-" + registers::newRecordId());
+    const std::filesystem::path folder = request.temporaryFolder / ("ZEL-Remote-" + common::newRecordId());
     const std::filesystem::path file = folder / name;
     std::error_code ignored;
     std::filesystem::create_directories(request.temporaryFolder, ignored);  // a failure shows in the next step

@@ -1,13 +1,13 @@
 // Trimming, white-space folding, character counts and Romanian lower-casing.
 
-#include "registers/locale_text.h"
-#include "registers/text_length.h"
-#include "registers/trimmed_text.h"
-#include "registers/support/register_fixtures.h"
+#include "common/locale_text.h"
+#include "common/text_length.h"
+#include "common/trimmed_text.h"
+#include "support/json_fixtures.h"
 
 #include <gtest/gtest.h>
 
-namespace zel::registers {
+namespace zel::common {
 namespace {
 
 std::string repeated(std::string_view piece, int times)
@@ -96,4 +96,4 @@ TEST(LocaleText, LowerCasesRomanianLettersWithDiacritics)
 }
 
 }  // namespace
-}  // namespace zel::registers
+}  // namespace zel::common

@@ -3,9 +3,9 @@
 
 #include "app/app_delegate.h"
 #include "crm/crm_bridge.h"
-#include "registers/register_json.h"
+#include "common/json_reads.h"
 #include "remote/remote_workspace.h"
-#include "remote/server_roads.h"
+#include "app/server/server_roads.h"
 
 #include <utility>
 
@@ -56,20 +56,20 @@ Task<void> signIn(const Request& request, json::object body) {
     request.delegate->advanceAuthenticationVersion();
     const std::int64_t generation = request.delegate->authenticationVersion();
 
-    const std::optional<std::string_view> identifier = registers::text(body, "identifier");
-    const std::optional<std::string_view> password = registers::text(body, "password");
+    const std::optional<std::string_view> identifier = common::text(body, "identifier");
+    const std::optional<std::string_view> password = common::text(body, "password");
     json::object answer;
-    if (registers::isTrue(registers::member(body, "resume"))) {
+    if (common::isTrue(common::member(body, "resume"))) {
         answer = co_await client.resume();
     } else if (identifier && password) {
         answer = co_await client.login(std::string(*identifier), std::string(*password),
-                                       registers::isTrue(registers::member(body, "remember")));
+                                       common::isTrue(common::member(body, "remember")));
     } else {
         throw RemoteWorkspaceFailure::unsupported();  // the second-factor message among others
     }
     if (request.gone()) co_return;
 
-    const bool signedIn = registers::isTrue(registers::member(answer, "ok"));
+    const bool signedIn = common::isTrue(common::member(answer, "ok"));
     if (signedIn && request.delegate->serverLive()) {
         // The page's bridge script carries these empty in the server modes.
         json::object manual = co_await client.native("manual", "load");
@@ -86,8 +86,8 @@ Task<void> signIn(const Request& request, json::object body) {
     AppDelegate& delegate = *request.delegate;
     if (delegate.authenticationVersion() != generation) throw RemoteWorkspaceFailure::sessionChanged();
     if (signedIn) {
-        const std::optional<std::string_view> accountId = registers::text(answer, "accountId");
-        const std::optional<std::string_view> displayName = registers::text(answer, "displayName");
+        const std::optional<std::string_view> accountId = common::text(answer, "accountId");
+        const std::optional<std::string_view> displayName = common::text(answer, "displayName");
         delegate.signIn(std::string(accountId.value_or("")), std::string(displayName.value_or(defaultAccountName)));
         if (!accountId) delegate.clearAccountId();
     }

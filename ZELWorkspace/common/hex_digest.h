@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zel::registers {
+namespace zel::common {
 
 // Throws std::runtime_error when the platform's SHA-256 is unavailable.
 std::string lowercaseHexDigest(std::string_view bytes);
@@ -15,4 +15,4 @@ std::string lowercaseHexDigest(std::string_view bytes);
 // than blocks), std::runtime_error when SHA-256 is unavailable.
 std::string lowercaseHexDigestOfFile(const std::filesystem::path& file);
 
-}  // namespace zel::registers
+}  // namespace zel::common

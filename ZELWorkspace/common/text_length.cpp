@@ -1,4 +1,4 @@
-#include "registers/text_length.h"
+#include "common/text_length.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace zel::registers {
+namespace zel::common {
 namespace {
 
 // Plain ASCII without CR is one character per byte (CR LF is the only ASCII pair that forms one cluster).
@@ -73,4 +73,4 @@ bool withinLength(std::string_view text, std::size_t max)
     return countClusters(text, max) <= max;
 }
 
-}  // namespace zel::registers
+}  // namespace zel::common

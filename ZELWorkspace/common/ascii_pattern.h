@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace zel::registers {
+namespace zel::common {
 
 class AsciiSet {
 public:
@@ -43,4 +43,4 @@ constexpr bool matchesRun(std::string_view text, const AsciiSet& set, std::size_
     return true;
 }
 
-}  // namespace zel::registers
+}  // namespace zel::common

@@ -1,8 +1,8 @@
-#include "app/file_names.h"
+#include "common/file_names.h"
 
 #include <algorithm>
 
-namespace zel::app {
+namespace zel::common {
 
 std::string safeFileName(std::string_view name, std::string_view fallback) {
     const auto slash = name.find_last_of('/');
@@ -12,4 +12,4 @@ std::string safeFileName(std::string_view name, std::string_view fallback) {
     return std::string(unusable ? fallback : last);
 }
 
-}  // namespace zel::app
+}  // namespace zel::common

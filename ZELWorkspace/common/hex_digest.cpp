@@ -1,4 +1,4 @@
-#include "registers/hex_digest.h"
+#include "common/hex_digest.h"
 
 #include <openssl/evp.h>
 
@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace zel::registers {
+namespace zel::common {
 namespace {
 
 std::string hexText(const unsigned char* digest, unsigned int length)
@@ -87,4 +87,4 @@ std::string lowercaseHexDigestOfFile(const std::filesystem::path& file)
     return hexText(digest.data(), length);
 }
 
-}  // namespace zel::registers
+}  // namespace zel::common
