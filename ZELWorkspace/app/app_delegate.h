@@ -122,6 +122,8 @@ public:
     static const std::vector<std::string>& messageHandlers();
 
 private:
+    struct LocalRoute;
+    static const LocalRoute* localRoute(std::string_view name);
     void dispatch(std::string_view name, const json::object& body);
     void dispatchLocal(std::string_view name, const json::object& body);
     void handleAppUpdates(const json::object& body);

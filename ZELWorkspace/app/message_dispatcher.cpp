@@ -19,7 +19,15 @@ enum class InSelfTest { served, refused, ignored };
 // The answer of a failed gate after the "id" gate.
 enum class Refusal { none, emptyFailure, sessionFailure, profileFailure, accountCreated };
 
-struct LocalRoute {
+bool isAdministrator(const std::optional<std::string>& account) {
+    return account && (*account == "ceo" || *account == "cofounder");
+}
+
+}  // namespace
+
+// One row per local handler: its gates, tested from left to right (id, access, self-test, action), and the
+// function that serves a message that passed them. Adding a handler is adding a row.
+struct AppDelegate::LocalRoute {
     std::string_view name;
     std::string_view pageCall;  // where replies go; empty for handlers that never answer
     bool needsId;
@@ -27,56 +35,86 @@ struct LocalRoute {
     InSelfTest selfTest;
     bool needsAction;
     Refusal refusal;
+    void (*serve)(AppDelegate& app, std::string_view name, const std::string& id, const json::object& body);
 };
 
-constexpr LocalRoute register_(std::string_view name, std::string_view pageCall, Refusal refusal) {
-    return {name, pageCall, true, Access::signedIn, InSelfTest::refused, true, refusal};
-}
-
-// Tested from left to right: id, access, self-test, action.
-constexpr LocalRoute localRoutes[] = {
-    register_("finance", "window.zelFinance.resolveResponse", Refusal::emptyFailure),
-    register_("logistics", "window.zelLogistics.resolveResponse", Refusal::emptyFailure),
-    register_("engineering", "window.zelEngineering.resolveResponse", Refusal::emptyFailure),
-    register_("internalServices", "window.zelInternalServices.resolveResponse", Refusal::emptyFailure),
-    register_("hospitality", "window.zelHospitality.resolveResponse", Refusal::emptyFailure),
-    register_("governance", "window.zelGovernance.resolveResponse", Refusal::emptyFailure),
-    register_("workflows", "window.zelWorkflows.resolveResponse", Refusal::emptyFailure),
-    register_("procurement", "window.zelProcurement.resolveResponse", Refusal::emptyFailure),
-    register_("projectOperations", "window.zelProjectOperations.resolveResponse", Refusal::emptyFailure),
-    register_("legalAudit", "window.zelLegalAudit.resolveResponse", Refusal::emptyFailure),
-    register_("purchaseSheets", "window.zelPurchaseSheets.resolveResponse", Refusal::sessionFailure),
-    register_("projectRegistry", "window.zelProjectRegistry.resolveResponse", Refusal::emptyFailure),
-    register_("hotelDashboard", "window.zelHotelDashboard.resolveResponse", Refusal::sessionFailure),
-    register_("legalDocuments", "window.zelLegalDocuments.resolveResponse", Refusal::sessionFailure),
-    {"accountCreate", "window.zelAccountCreated", true, Access::administrator, InSelfTest::refused, false,
-     Refusal::accountCreated},
-    {"manualSave", "window.zelManualStore.resolveResponse", true, Access::signedIn, InSelfTest::refused, false,
-     Refusal::emptyFailure},
-    // The profile's own checks come before the self-test refusal, so the handler makes that refusal itself.
-    {"profileSave", "window.zelProfileStore.resolveResponse", true, Access::signedIn, InSelfTest::served, false,
-     Refusal::profileFailure},
-    {"attachmentOpen", "", false, Access::signedIn, InSelfTest::served, false, Refusal::none},
-    // A sign-out carries no id: the handler checks the id of every other authentication message itself.
-    {"authentication", "window.zelAuth.resolveResponse", false, Access::anyone, InSelfTest::served, false,
-     Refusal::none},
-    {"preferences", "", false, Access::anyone, InSelfTest::ignored, false, Refusal::none},
-    {"diagnostics", "", false, Access::anyone, InSelfTest::served, false, Refusal::none},
-    {"appUpdates", "", false, Access::anyone, InSelfTest::served, false, Refusal::none},
-};
-
-const LocalRoute* findRoute(std::string_view name) {
-    for (const auto& route : localRoutes) {
+const AppDelegate::LocalRoute* AppDelegate::localRoute(std::string_view name) {
+    constexpr auto road = [](AppDelegate& app, std::string_view name, const std::string& id, const json::object& body) {
+        if (const RoadRegister* row = roadRegister(name)) moduleStoreRoundTrip(*row, id, body, app.roadContext());
+    };
+    constexpr auto register_ = [road](std::string_view name, std::string_view pageCall, Refusal refusal) {
+        return LocalRoute{name, pageCall, true, Access::signedIn, InSelfTest::refused, true, refusal, road};
+    };
+    static constexpr LocalRoute routes[] = {
+        register_("finance", "window.zelFinance.resolveResponse", Refusal::emptyFailure),
+        register_("logistics", "window.zelLogistics.resolveResponse", Refusal::emptyFailure),
+        register_("engineering", "window.zelEngineering.resolveResponse", Refusal::emptyFailure),
+        register_("internalServices", "window.zelInternalServices.resolveResponse", Refusal::emptyFailure),
+        register_("hospitality", "window.zelHospitality.resolveResponse", Refusal::emptyFailure),
+        register_("governance", "window.zelGovernance.resolveResponse", Refusal::emptyFailure),
+        register_("workflows", "window.zelWorkflows.resolveResponse", Refusal::emptyFailure),
+        register_("procurement", "window.zelProcurement.resolveResponse", Refusal::emptyFailure),
+        register_("projectOperations", "window.zelProjectOperations.resolveResponse", Refusal::emptyFailure),
+        register_("legalAudit", "window.zelLegalAudit.resolveResponse", Refusal::emptyFailure),
+        register_("purchaseSheets", "window.zelPurchaseSheets.resolveResponse", Refusal::sessionFailure),
+        {"projectRegistry", "window.zelProjectRegistry.resolveResponse", true, Access::signedIn,
+         InSelfTest::refused, true, Refusal::emptyFailure,
+         [](AppDelegate& app, std::string_view, const std::string& id, const json::object& body) {
+             projectRegistryRoundTrip(id, body, app.roadContext());
+         }},
+        {"hotelDashboard", "window.zelHotelDashboard.resolveResponse", true, Access::signedIn,
+         InSelfTest::refused, true, Refusal::sessionFailure,
+         [](AppDelegate& app, std::string_view, const std::string& id, const json::object& body) {
+             app.handleHotelDashboard(body, id);
+         }},
+        {"legalDocuments", "window.zelLegalDocuments.resolveResponse", true, Access::signedIn,
+         InSelfTest::refused, true, Refusal::sessionFailure,
+         [](AppDelegate& app, std::string_view, const std::string& id, const json::object& body) {
+             app.handleLegalDocuments(body, id);
+         }},
+        {"accountCreate", "window.zelAccountCreated", true, Access::administrator, InSelfTest::refused, false,
+         Refusal::accountCreated,
+         [](AppDelegate& app, std::string_view, const std::string& id, const json::object& body) {
+             app.handleAccountCreate(body, id);
+         }},
+        {"manualSave", "window.zelManualStore.resolveResponse", true, Access::signedIn, InSelfTest::refused,
+         false, Refusal::emptyFailure,
+         [](AppDelegate& app, std::string_view, const std::string& id, const json::object& body) {
+             app.handleManualSave(body, id);
+         }},
+        // The profile's own checks come before the self-test refusal, so the handler makes that refusal itself.
+        {"profileSave", "window.zelProfileStore.resolveResponse", true, Access::signedIn, InSelfTest::served,
+         false, Refusal::profileFailure,
+         [](AppDelegate& app, std::string_view, const std::string& id, const json::object& body) {
+             app.handleProfileSave(body, id);
+         }},
+        {"attachmentOpen", "", false, Access::signedIn, InSelfTest::served, false, Refusal::none,
+         [](AppDelegate& app, std::string_view, const std::string&, const json::object& body) {
+             app.handleAttachmentOpen(body);
+         }},
+        // A sign-out carries no id: the handler checks the id of every other authentication message itself.
+        {"authentication", "window.zelAuth.resolveResponse", false, Access::anyone, InSelfTest::served, false,
+         Refusal::none,
+         [](AppDelegate& app, std::string_view, const std::string&, const json::object& body) {
+             app.handleAuthentication(body);
+         }},
+        {"preferences", "", false, Access::anyone, InSelfTest::ignored, false, Refusal::none,
+         [](AppDelegate& app, std::string_view, const std::string&, const json::object& body) {
+             app.handlePreferences(body);
+         }},
+        {"diagnostics", "", false, Access::anyone, InSelfTest::served, false, Refusal::none,
+         [](AppDelegate& app, std::string_view, const std::string&, const json::object& body) {
+             app.handleDiagnostics(body);
+         }},
+        {"appUpdates", "", false, Access::anyone, InSelfTest::served, false, Refusal::none,
+         [](AppDelegate& app, std::string_view, const std::string&, const json::object& body) {
+             app.handleAppUpdates(body);
+         }},
+    };
+    for (const LocalRoute& route : routes)
         if (route.name == name) return &route;
-    }
     return nullptr;
 }
-
-bool isAdministrator(const std::optional<std::string>& account) {
-    return account && (*account == "ceo" || *account == "cofounder");
-}
-
-}  // namespace
 
 void AppDelegate::didReceiveScriptMessage(std::string_view handler, std::optional<json::value> body) noexcept {
     try {
@@ -106,7 +144,7 @@ void AppDelegate::dispatch(std::string_view name, const json::object& body) {
 }
 
 void AppDelegate::dispatchLocal(std::string_view name, const json::object& body) {
-    const LocalRoute* route = findRoute(name);
+    const LocalRoute* route = localRoute(name);
     if (!route) return;  // "workspace" and unknown names: no effect, no answer
 
     std::string id;
@@ -141,18 +179,7 @@ void AppDelegate::dispatchLocal(std::string_view name, const json::object& body)
         if (action == body.end() || !action->value().is_string()) return refuse();
     }
 
-    if (name == "projectRegistry") return projectRegistryRoundTrip(id, body, roadContext());
-    if (const RoadRegister* road = roadRegister(name)) return moduleStoreRoundTrip(*road, id, body, roadContext());
-    if (name == "appUpdates") return handleAppUpdates(body);
-    if (name == "diagnostics") return handleDiagnostics(body);
-    if (name == "authentication") return handleAuthentication(body);
-    if (name == "profileSave") return handleProfileSave(body, id);
-    if (name == "preferences") return handlePreferences(body);
-    if (name == "attachmentOpen") return handleAttachmentOpen(body);
-    if (name == "manualSave") return handleManualSave(body, id);
-    if (name == "accountCreate") return handleAccountCreate(body, id);
-    if (name == "hotelDashboard") return handleHotelDashboard(body, id);
-    if (name == "legalDocuments") return handleLegalDocuments(body, id);
+    route->serve(*this, name, id, body);
 }
 
 RoadContext AppDelegate::roadContext() {
