@@ -5,12 +5,11 @@
 
 #include "common/base64.h"
 #include "common/file_names.h"
-#include "platform/content_types.h"
 #include "platform/file_writer.h"
 #include "registers/documents.h"
 #include "common/record_ids.h"
 
-#include <glib.h>
+#include <system_error>
 
 namespace zel {
 namespace {
@@ -33,10 +32,7 @@ void AppDelegate::handleAttachmentOpen(const json::object& body) {
 
     const std::string fileName = common::safeFileName(name->value().get_string(), defaultName);
     const std::string_view content(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (runsCodeWhenOpened(fileName, content)) {
-        if (ui_) ui_->alert(std::string(failureMessage), std::string(codeRefusedText), true);
-        return;
-    }
+    if (!ui_) return;
 
     const auto folder = environment_.places.temporaryFolder / ("ZEL-Attachment-" + common::newRecordId());
     const auto path = folder / fileName;
@@ -44,13 +40,14 @@ void AppDelegate::handleAttachmentOpen(const json::object& body) {
         files::createFreshFolder(folder);
         files::writeAtomically(path, content);
     } catch (const std::exception& error) {
-        if (ui_) ui_->alert(std::string(failureMessage), error.what(), true);
+        ui_->alert(std::string(failureMessage), error.what(), true);
         return;
     }
-    // The folder stays: the other application keeps using the file after this returns.
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    if (uri && ui_) ui_->openUri(uri);
-    g_free(uri);
+    // The folder stays while the other application may use the file; a file refused to it goes at once.
+    if (!ui_->openFile(path)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
 }
 
 }  // namespace zel

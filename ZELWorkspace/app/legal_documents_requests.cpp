@@ -9,7 +9,7 @@
 #include "registers/legal_documents.h"
 #include "common/record_ids.h"
 
-#include <glib.h>
+#include <system_error>
 
 #include <algorithm>
 
@@ -70,6 +70,10 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
     auto fail = [&reply](std::exception_ptr error) { reply(false, {{"error", failureText(error)}}); };
     // Replies sent when a panel closes check that the program is still there.
     auto later = [alive = std::weak_ptr<bool>(alive_)] { return !alive.expired(); };
+    // A panel can stay open for minutes: when it closes, the account that asked must still be the one signed
+    // in, or nothing is staged, written or copied for it.
+    auto sameAccount = [this, actor] { return authenticatedAccountId_ == actor; };
+    auto sessionEnded = [reply] { reply(false, {{"error", std::string(LegalDocuments::sessionEndedText)}}); };
 
     json::object store;
     try {
@@ -97,8 +101,10 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
 
         if (action == "download") {
             ui_->chooseSaveLocation(fileName, WindowRef{},
-                                    [reply, later, version, view = std::move(view)](std::optional<std::string> path) mutable {
+                                    [reply, later, sameAccount, sessionEnded, version,
+                                     view = std::move(view)](std::optional<std::string> path) mutable {
                                         if (!later()) return;
+                                        if (!sameAccount()) return sessionEnded();
                                         if (!path) return reply(true, cancelled(std::move(view)));
                                         try {
                                             LegalDocuments::exportCopy(version.file, *path, version.sha256);
@@ -119,10 +125,16 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
             return fail(std::make_exception_ptr(LegalDocuments::Invalid::storage));
         }
         // The preview's own button saves a copy of the stored version, not of the preview's copy.
-        auto saveCopy = [this, later, version, fileName](WindowRef window) {
+        auto saveCopy = [this, later, sameAccount, version, fileName](WindowRef window) {
             if (!later()) return;
-            ui_->chooseSaveLocation(fileName, window, [this, later, version, window](std::optional<std::string> path) {
+            const auto refuseCopy = [this, window] {
+                ui_->alert("Copia nu a putut fi salvată", std::string(LegalDocuments::sessionEndedText), window);
+            };
+            if (!sameAccount()) return refuseCopy();
+            ui_->chooseSaveLocation(fileName, window, [this, later, sameAccount, refuseCopy, version,
+                                                       window](std::optional<std::string> path) {
                 if (!later() || !path) return;
+                if (!sameAccount()) return refuseCopy();
                 try {
                     LegalDocuments::exportCopy(version.file, *path, version.sha256);
                 } catch (...) {
@@ -130,10 +142,9 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
                 }
             });
         };
-        if (!ui_->showPreview(copy, fileName, folder, saveCopy)) {
-            gchar* uri = g_filename_to_uri(copy.c_str(), nullptr, nullptr);
-            if (uri) ui_->openUri(uri);
-            g_free(uri);
+        if (!ui_->showPreview(copy, fileName, folder, saveCopy) && !ui_->openFile(copy)) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);  // nothing uses the copy
         }
         return reply(true, std::move(view));
     }
@@ -144,9 +155,11 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
         }
         json::object view = LegalDocuments::filtered(std::move(store), actor);
         const std::string documentId = action == "add" ? common::newRecordId() : payloadText(payload, "id");
-        ui_->chooseFiles(documentPanel(), [this, reply, later, action, payload, actor, name, documentId, storeFile, root,
+        ui_->chooseFiles(documentPanel(), [reply, later, sameAccount, sessionEnded, action, payload, actor, name,
+                                           documentId, storeFile, root,
                                            view = std::move(view)](std::vector<std::string> paths) mutable {
             if (!later()) return;
+            if (!sameAccount()) return sessionEnded();
             if (paths.empty()) return reply(true, cancelled(std::move(view)));
             std::optional<LegalDocuments::Staged> staged;
             try {

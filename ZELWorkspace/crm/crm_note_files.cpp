@@ -7,6 +7,7 @@
 #include "crm/crm_form_data.h"
 #include "crm/crm_text.h"
 #include "platform/main_context.h"
+#include "common/file_names.h"
 #include "common/record_ids.h"
 #include "common/trimmed_text.h"
 
@@ -145,7 +146,7 @@ json::array CrmBridge::stageNoteFiles(const std::vector<std::filesystem::path>& 
     if (files.empty() || files.size() > maxNoteFiles) throw Failure::invalidRequest();
     std::vector<NoteFile> added;
     for (const std::filesystem::path& file : files) {
-        const std::string name = file.filename().string();
+        const std::string name = common::displayFileName(file);  // UTF-8, as answered to the page
         if (!file.is_absolute() || !acceptedExtension(name)) throw Failure::rejected(unsupportedType);
         auto content = std::make_shared<const std::string>(readPickedFile(file));
         added.push_back({common::newRecordId(), std::string(clientKey), name, std::move(content)});

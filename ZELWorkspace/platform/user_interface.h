@@ -95,11 +95,20 @@ public:
     // False when no preview can be made of the file: nothing is shown and the folder stays.
     virtual bool showPreview(const std::filesystem::path& file, const std::string& name,
                              const std::filesystem::path& folder, std::function<void(WindowRef window)> save) = 0;
-    // Hands an address (https, http, file) to the user's default application for it.
+    // Hands a web address (https, http) to the user's default application for it; anything else is ignored.
     virtual void openUri(const std::string& uri) = 0;
+
+    // Hands a local file to the user's default application for it, unless the file would run code when opened
+    // (a program, a script, a desktop launcher, a package): then an alert on `parent` says so and nothing is
+    // opened. Every road that opens a file elsewhere comes through here. True when the file was handed over.
+    bool openFile(const std::filesystem::path& file, WindowRef parent = {});
 
     // Flushes standard output and error and ends the process with `status`.
     [[noreturn]] virtual void exit(int status) = 0;
+
+protected:
+    // Opens a local file (a file: address) with its default application; only openFile calls it.
+    virtual void launchFile(const std::string& uri) = 0;
 };
 
 }  // namespace zel

@@ -5,6 +5,7 @@
 #include "registers/legal_documents.h"
 
 #include "common/ascii_pattern.h"
+#include "common/file_names.h"
 #include "common/hex_digest.h"
 #include "registers/record_lookup.h"
 #include "common/json_reads.h"
@@ -261,7 +262,7 @@ Staged stage(const fs::path& source, std::string_view documentId, std::string_vi
     Staged staged;
     staged.documentId = documentId;
     staged.versionId = versionId;
-    staged.name = leadingCharacters(source.filename().native(), maxNameLength);
+    staged.name = leadingCharacters(displayFileName(source), maxNameLength);  // UTF-8, as stored and answered
     staged.ext = std::move(ext);
     staged.storedName = staged.versionId + "." + staged.ext;
 

@@ -225,9 +225,12 @@ void AppDelegate::handleCrm(const json::object& body) {
             answer.emplace_back(id);
             answer.emplace_back(ok);
             answer.emplace_back(std::move(content));
+            // An answer that cannot be written (text that is not UTF-8, a number that is not finite) still ends
+            // the call, as a failure the page words itself; otherwise it would wait out its time-out.
+            if (!json::serialize(answer)) answer = {json::value(id), json::value(false), errorContent("")};
             sendOptionalReply(answer, pageObject);
         } catch (...) {
-            // An answer that cannot be sent is dropped; the page's time-out ends the call.
+            // Nothing more can be done from here; the page's time-out ends the call.
         }
     };
 

@@ -82,7 +82,7 @@ std::string describe(std::exception_ptr error) {
 std::string safeFileName(std::string_view name) {
     std::string path(name);
     std::replace(path.begin(), path.end(), '\\', '/');
-    return common::safeFileName(lastPathComponent(path), "");
+    return common::safeFileName(path, "");
 }
 
 void pickNoteFiles(UserInterface& ui, std::shared_ptr<CrmBridge> bridge, std::string clientKey, Reply reply) {
@@ -137,16 +137,11 @@ json::object previewAttachment(UserInterface& ui, const std::filesystem::path& t
             }
         }));
     });
-    if (!ui.showPreview(file, title, folder, std::move(save))) {
-        // A downloaded program or launcher is never handed to another application.
-        if (runsCodeWhenOpened(file.filename().string(), *content)) {
-            std::filesystem::remove_all(folder, ignored);
-            throw CrmFailure::rejected(std::string(codeRefusedText));
-        }
-        if (gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr)) {
-            ui.openUri(uri);
-            g_free(uri);
-        }
+    // Opened elsewhere only when no preview can be made, and never when it would run code: the user was told why,
+    // and the page hears the same.
+    if (!ui.showPreview(file, title, folder, std::move(save)) && !ui.openFile(file)) {
+        std::filesystem::remove_all(folder, ignored);
+        throw CrmFailure::rejected(std::string(codeRefusedText));
     }
     return flag("preview");
 }

@@ -14,8 +14,6 @@
 #include "remote/remote_workspace.h"
 #include "app/server/server_roads.h"
 
-#include <glib.h>
-
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -106,15 +104,11 @@ Task<void> serveFile(const Request& request, std::string module, std::string act
 
     if (request.ui) {
         auto save = [request, bytes, name](WindowRef window) { saveCopy(request, bytes, name, window, false); };
-        if (!request.ui->showPreview(file, name, folder, std::move(save))) {
-            // A downloaded program or launcher is never handed to another application.
-            if (runsCodeWhenOpened(name, viewOf(*bytes))) {
-                std::filesystem::remove_all(folder, ignored);
-                throw std::runtime_error(std::string(codeRefusedText));
-            }
-            const std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(file.c_str(), nullptr, nullptr),
-                                                                 &g_free);
-            if (uri) request.ui->openUri(uri.get());
+        // Opened elsewhere only when no preview can be made, and never when it would run code: the user was told
+        // why, and the page hears the same.
+        if (!request.ui->showPreview(file, name, folder, std::move(save)) && !request.ui->openFile(file)) {
+            std::filesystem::remove_all(folder, ignored);
+            throw std::runtime_error(std::string(codeRefusedText));
         }
     }
     request.reply(workspaceObject, replyOf(request.id, true, json::object()));

@@ -55,6 +55,8 @@ GtkUserInterface::GtkUserInterface(GtkApplication* application, const Applicatio
 }
 
 GtkUserInterface::~GtkUserInterface() {
+    // Previews still open when the run ends take their temporary folders with them.
+    closeAllPreviews();
     if (window_) gtk_window_destroy(window_);
     actionSignals_.clear();
     for (const auto& name : applicationActions_)
@@ -212,15 +214,23 @@ void GtkUserInterface::chooseSaveLocation(const std::string& suggestedName, Wind
 
 bool GtkUserInterface::showPreview(const std::filesystem::path& file, const std::string& name,
                                    const std::filesystem::path& folder, std::function<void(WindowRef window)> save) {
+    // The preview's "Deschide în altă aplicație" takes the same road as every other file leaving the program.
     return showPreviewWindow(application_.get(), file, name, folder, std::move(save),
-                             [this](const std::string& uri) { openUri(uri); });
+                             [this](const std::filesystem::path& shown, WindowRef window) { openFile(shown, window); });
 }
 
 GtkWindow* GtkUserInterface::parentWindow(WindowRef parent) const noexcept {
-    return parent.native ? static_cast<GtkWindow*>(parent.native) : window_;
+    if (!parent.native) return window_;
+    // A panel may answer after the window it was asked from has closed: only a window still open is used.
+    for (GList* item = gtk_application_get_windows(application_.get()); item; item = item->next) {
+        if (item->data == parent.native) return GTK_WINDOW(item->data);
+    }
+    return nullptr;
 }
 
-void GtkUserInterface::openUri(const std::string& uri) {
+namespace {
+
+void launchDefault(const std::string& uri) {
     GObjectPtr<GAppLaunchContext> context;
     if (GdkDisplay* display = gdk_display_get_default())
         context = adopt(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
@@ -228,6 +238,18 @@ void GtkUserInterface::openUri(const std::string& uri) {
     g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &error);
     GErrorPtr ignored(error);  // nothing to tell the page: the address simply does not open
 }
+
+}  // namespace
+
+void GtkUserInterface::openUri(const std::string& uri) {
+    // Local files leave only through openFile, which looks at what they are first.
+    GCharPtr scheme{g_uri_parse_scheme(uri.c_str())};
+    if (!scheme) return;
+    if (g_ascii_strcasecmp(scheme.get(), "https") != 0 && g_ascii_strcasecmp(scheme.get(), "http") != 0) return;
+    launchDefault(uri);
+}
+
+void GtkUserInterface::launchFile(const std::string& uri) { launchDefault(uri); }
 
 void GtkUserInterface::exit(int status) {
     std::fflush(stdout);

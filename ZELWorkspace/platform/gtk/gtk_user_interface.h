@@ -19,7 +19,8 @@ class GtkUserInterface final : public UserInterface {
 public:
     // Adds the application actions "about", "quit" and "reload" to `application`, which must be registered.
     GtkUserInterface(GtkApplication* application, const ApplicationOptions& options);
-    // Removes the actions and closes the main window if it is still open.
+    // Closes the previews still open (removing their folders), removes the actions and closes the main window
+    // if it is still open.
     ~GtkUserInterface() override;
     GtkUserInterface(const GtkUserInterface&) = delete;
     GtkUserInterface& operator=(const GtkUserInterface&) = delete;
@@ -44,17 +45,21 @@ public:
                             std::function<void(std::optional<std::string> path)> done) override;
     bool showPreview(const std::filesystem::path& file, const std::string& name, const std::filesystem::path& folder,
                      std::function<void(WindowRef window)> save) override;
+    // Web addresses only (https, http); local files go through openFile.
     void openUri(const std::string& uri) override;
     [[noreturn]] void exit(int status) override;
 
     // The main window while it is open (closing destroys it), else null.
     GtkWindow* mainWindow() const noexcept { return window_; }
 
+protected:
+    void launchFile(const std::string& uri) override;
+
 private:
     void addApplicationAction(const char* name, std::function<void()> run);
     void addWindowActions();
     void rememberWindowState() noexcept;
-    // The window a panel attaches to: the given one, or the main window.
+    // The window a panel or alert attaches to: the given one while it is open (else none), or the main window.
     GtkWindow* parentWindow(WindowRef parent) const noexcept;
 
     GObjectPtr<GtkApplication> application_;

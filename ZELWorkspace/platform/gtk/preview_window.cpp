@@ -1,14 +1,18 @@
 #include "platform/gtk/preview_window.h"
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/preview_image.h"
 
 #include <poppler.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <list>
 #include <memory>
+#include <vector>
 
 namespace zel::gtk {
 namespace {
@@ -17,16 +21,21 @@ constexpr int windowWidth = 920;
 constexpr int windowHeight = 720;
 constexpr int minimumWidth = 480;
 constexpr int minimumHeight = 360;
-constexpr std::size_t largestText = 2 * 1024 * 1024;  // more than this is shown as a card
-constexpr int largestPageCount = 200;                 // PDF pages drawn; the rest would only cost time
+constexpr std::size_t largestText = 1024 * 1024;  // more than this is shown as a card
 constexpr double pageScale = 1.5;
+// A page is drawn at most this large, however large the document says it is (about 2900 × 2900).
+constexpr double largestPagePixels = 8.5e6;
+// Images are decoded to fit a screen at twice the window's size, not beyond.
+constexpr int imageBoxWidth = 2 * 1920;
+constexpr int imageBoxHeight = 2 * 1200;
 
 struct Preview {
     std::filesystem::path file;
     std::filesystem::path folder;
     std::function<void(WindowRef)> save;
-    std::function<void(const std::string&)> openElsewhere;
+    std::function<void(const std::filesystem::path&, WindowRef)> openElsewhere;
     GtkWindow* window = nullptr;
+    GObjectPtr<GCancellable> loading = adopt(g_cancellable_new());  // work still running for this window
 };
 
 // Keeps each open preview alive; the window's destruction removes it.
@@ -53,28 +62,54 @@ GtkWidget* scrolled(GtkWidget* child) {
     return scroller;
 }
 
-GtkWidget* imageView(const std::filesystem::path& file) {
+// The decoded image arrives from a worker thread; the picture may have left its window by then, which is harmless.
+void imageDecoded(GObject* source, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
-    GdkTexture* texture = gdk_texture_new_from_filename(file.c_str(), &error);
+    GdkPixbuf* pixbuf = static_cast<GdkPixbuf*>(g_task_propagate_pointer(G_TASK(result), &error));
     GErrorPtr failure(error);
-    if (!texture) return nullptr;
-    GtkWidget* picture = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture));
-    g_object_unref(texture);
+    if (!pixbuf) return;
+    GObjectPtr<GdkTexture> texture = adopt(gdk_texture_new_for_pixbuf(pixbuf));
+    g_object_unref(pixbuf);
+    gtk_picture_set_paintable(GTK_PICTURE(source), GDK_PAINTABLE(texture.get()));
+}
+
+void decodeInThread(GTask* task, gpointer, gpointer data, GCancellable* cancellable) {
+    const auto* file = static_cast<const std::filesystem::path*>(data);
+    if (GdkPixbuf* pixbuf = decodePreviewImage(*file, imageBoxWidth, imageBoxHeight, cancellable))
+        g_task_return_pointer(task, pixbuf, g_object_unref);
+    else
+        g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "the image cannot be shown");
+}
+
+// The picture shows at once, empty; the image is decoded on a worker thread at a size that fits.
+GtkWidget* imageView(Preview& preview) {
+    GtkWidget* picture = gtk_picture_new();
     gtk_picture_set_can_shrink(GTK_PICTURE(picture), TRUE);
     gtk_picture_set_content_fit(GTK_PICTURE(picture), GTK_CONTENT_FIT_CONTAIN);
+    GTask* task = g_task_new(picture, preview.loading.get(), imageDecoded, nullptr);
+    g_task_set_task_data(task, new std::filesystem::path(preview.file),
+                         [](gpointer data) { delete static_cast<std::filesystem::path*>(data); });
+    g_task_run_in_thread(task, decodeInThread);
+    g_object_unref(task);
     return scrolled(picture);
 }
 
 GdkTexture* pageTexture(PopplerPage* page) {
     double width = 0, height = 0;
     poppler_page_get_size(page, &width, &height);
-    const int pixelWidth = std::max(1, static_cast<int>(width * pageScale));
-    const int pixelHeight = std::max(1, static_cast<int>(height * pageScale));
+    double scale = pageScale;
+    if (width * height * scale * scale > largestPagePixels) scale = std::sqrt(largestPagePixels / (width * height));
+    const int pixelWidth = std::clamp(static_cast<int>(width * scale), 1, 16384);
+    const int pixelHeight = std::clamp(static_cast<int>(height * scale), 1, 16384);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
     cairo_t* cairo = cairo_create(surface);
     cairo_set_source_rgb(cairo, 1, 1, 1);
     cairo_paint(cairo);
-    cairo_scale(cairo, pageScale, pageScale);
+    cairo_scale(cairo, scale, scale);
     poppler_page_render(page, cairo);
     cairo_destroy(cairo);
     cairo_surface_flush(surface);
@@ -87,28 +122,52 @@ GdkTexture* pageTexture(PopplerPage* page) {
     return texture;
 }
 
+// Pages are drawn as they come into view and let go when they leave it: the list makes rows for the visible
+// pages only.
+void pageBound(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) {
+    auto* document = static_cast<PopplerDocument*>(data);
+    auto* number = GTK_STRING_OBJECT(gtk_list_item_get_item(item));
+    const int index = std::atoi(gtk_string_object_get_string(number));
+    GObjectPtr<PopplerPage> page = adopt(poppler_document_get_page(document, index));
+    if (!page) return;
+    GObjectPtr<GdkTexture> texture = adopt(pageTexture(page.get()));
+    GtkWidget* picture = gtk_list_item_get_child(item);
+    gtk_picture_set_paintable(GTK_PICTURE(picture), texture ? GDK_PAINTABLE(texture.get()) : nullptr);
+}
+
+void pageUnbound(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
+    gtk_picture_set_paintable(GTK_PICTURE(gtk_list_item_get_child(item)), nullptr);
+}
+
+void pageSetUp(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
+    GtkWidget* picture = gtk_picture_new();
+    gtk_picture_set_can_shrink(GTK_PICTURE(picture), FALSE);
+    gtk_widget_set_halign(picture, GTK_ALIGN_CENTER);
+    gtk_widget_set_margin_top(picture, 6);
+    gtk_widget_set_margin_bottom(picture, 6);
+    gtk_list_item_set_child(item, picture);
+    gtk_list_item_set_activatable(item, FALSE);
+    gtk_list_item_set_selectable(item, FALSE);
+}
+
 GtkWidget* pdfView(const std::filesystem::path& file) {
     GCharPtr uri{g_filename_to_uri(file.c_str(), nullptr, nullptr)};
     if (!uri) return nullptr;
     GError* error = nullptr;
-    GObjectPtr<PopplerDocument> document = adopt(poppler_document_new_from_file(uri.get(), nullptr, &error));
+    PopplerDocument* document = poppler_document_new_from_file(uri.get(), nullptr, &error);
     GErrorPtr failure(error);
     if (!document) return nullptr;
-    GtkWidget* pages = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-    gtk_widget_set_margin_top(pages, 12);
-    gtk_widget_set_margin_bottom(pages, 12);
-    const int count = std::min(poppler_document_get_n_pages(document.get()), largestPageCount);
-    for (int index = 0; index < count; ++index) {
-        GObjectPtr<PopplerPage> page = adopt(poppler_document_get_page(document.get(), index));
-        if (!page) continue;
-        GdkTexture* texture = pageTexture(page.get());
-        GtkWidget* picture = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture));
-        g_object_unref(texture);
-        gtk_picture_set_can_shrink(GTK_PICTURE(picture), FALSE);
-        gtk_widget_set_halign(picture, GTK_ALIGN_CENTER);
-        gtk_box_append(GTK_BOX(pages), picture);
-    }
-    return scrolled(pages);
+    GtkStringList* pages = gtk_string_list_new(nullptr);
+    const int count = poppler_document_get_n_pages(document);
+    for (int index = 0; index < count; ++index) gtk_string_list_append(pages, std::to_string(index).c_str());
+    GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+    g_signal_connect(factory, "setup", G_CALLBACK(pageSetUp), nullptr);
+    // The factory holds the document for as long as it lives.
+    g_signal_connect_data(factory, "bind", G_CALLBACK(pageBound), document,
+                          [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags(0));
+    g_signal_connect(factory, "unbind", G_CALLBACK(pageUnbound), nullptr);
+    GtkWidget* list = gtk_list_view_new(GTK_SELECTION_MODEL(gtk_no_selection_new(G_LIST_MODEL(pages))), factory);
+    return scrolled(list);
 }
 
 GtkWidget* textView(const std::string& text) {
@@ -147,7 +206,8 @@ GtkWidget* cardView(const std::filesystem::path& file, const std::string& name, 
     return card;
 }
 
-GtkWidget* contentFor(const std::filesystem::path& file, const std::string& name) {
+GtkWidget* contentFor(Preview& preview, const std::string& name) {
+    const std::filesystem::path& file = preview.file;
     bool whole = false;
     const std::string head = sample(file, largestText, whole);
     gboolean uncertain = FALSE;
@@ -158,7 +218,7 @@ GtkWidget* contentFor(const std::filesystem::path& file, const std::string& name
     const std::string kind = mime ? mime.get() : "";
 
     GtkWidget* view = nullptr;
-    if (kind.rfind("image/", 0) == 0) view = imageView(file);
+    if (kind.rfind("image/", 0) == 0 && isPreviewImage(file)) view = imageView(preview);
     else if (kind == "application/pdf") view = pdfView(file);
     else if (g_content_type_is_a(contentType, "text/plain") && whole &&
              g_utf8_validate(head.data(), static_cast<gssize>(head.size()), nullptr))
@@ -176,7 +236,7 @@ GtkWidget* button(const char* title, std::function<void()> action) {
 
 bool showPreviewWindow(GtkApplication* application, const std::filesystem::path& file, const std::string& name,
                        const std::filesystem::path& folder, std::function<void(WindowRef window)> save,
-                       std::function<void(const std::string& uri)> openElsewhere) {
+                       std::function<void(const std::filesystem::path& file, WindowRef window)> openElsewhere) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error) || !std::ifstream(file, std::ios::binary)) return false;
 
@@ -190,7 +250,7 @@ bool showPreviewWindow(GtkApplication* application, const std::filesystem::path&
     gtk_widget_set_size_request(window, minimumWidth, minimumHeight);
 
     GtkWidget* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_append(GTK_BOX(layout), contentFor(file, name));
+    gtk_box_append(GTK_BOX(layout), contentFor(*self, name));
     gtk_box_append(GTK_BOX(layout), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
     GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
     gtk_widget_set_halign(buttons, GTK_ALIGN_START);
@@ -205,14 +265,18 @@ bool showPreviewWindow(GtkApplication* application, const std::filesystem::path&
                        }
                    }));
     gtk_box_append(GTK_BOX(buttons), button("Deschide în altă aplicație", [self] {
-                       GCharPtr uri{g_filename_to_uri(self->file.c_str(), nullptr, nullptr)};
-                       if (uri && self->openElsewhere) self->openElsewhere(uri.get());
+                       try {
+                           if (self->openElsewhere) self->openElsewhere(self->file, WindowRef{self->window});
+                       } catch (const std::exception& failure) {
+                           std::fprintf(stderr, "ZEL preview: %s\n", failure.what());
+                       }
                    }));
     gtk_box_append(GTK_BOX(layout), buttons);
     gtk_window_set_child(GTK_WINDOW(window), layout);
 
     // Closing destroys the window; the preview's folder goes with it, and then the preview itself.
     Signal<void, GtkWidget*>::connect(window, "destroy", [self](GtkWidget*) {
+        g_cancellable_cancel(self->loading.get());
         std::error_code ignored;
         std::filesystem::remove_all(self->folder, ignored);
         auto& previews = openPreviews();
@@ -224,5 +288,12 @@ bool showPreviewWindow(GtkApplication* application, const std::filesystem::path&
 }
 
 std::size_t openPreviewCount() { return openPreviews().size(); }
+
+void closeAllPreviews() {
+    // Each destruction removes its preview from the list, so the windows are collected first.
+    std::vector<GtkWindow*> windows;
+    for (const auto& preview : openPreviews()) windows.push_back(preview->window);
+    for (GtkWindow* window : windows) gtk_window_destroy(window);
+}
 
 }  // namespace zel::gtk

@@ -1,5 +1,6 @@
 #pragma once
-// A window that previews one local file: images, PDF pages, text, or a card naming any other file; under it
+// A window that previews one local file: images (decoded on a worker thread at a size that fits), PDF pages
+// (drawn as they come into view), text, or a card naming any other file; under it
 // the buttons "Salvează o copie…" and "Deschide în altă aplicație". The window owns the temporary folder that
 // holds the file and removes it when it closes. Any number may be open at once.
 
@@ -16,9 +17,12 @@ namespace zel::gtk {
 // False, with nothing shown and the folder left in place, when the file cannot be read at all.
 bool showPreviewWindow(GtkApplication* application, const std::filesystem::path& file, const std::string& name,
                        const std::filesystem::path& folder, std::function<void(WindowRef window)> save,
-                       std::function<void(const std::string& uri)> openElsewhere);
+                       std::function<void(const std::filesystem::path& file, WindowRef window)> openElsewhere);
 
 // How many preview windows are open.
 std::size_t openPreviewCount();
+
+// Closes every open preview, removing its folder: for the end of the run, when windows are not closed one by one.
+void closeAllPreviews();
 
 }  // namespace zel::gtk

@@ -114,7 +114,7 @@ std::vector<std::filesystem::path> attachmentFiles(const AppFixture& fixture) {
 TEST(AttachmentOpen, WritesTheFileUnderItsLastNameAndOpensIt) {
     struct Case { std::string name; std::string expected; };
     for (const auto& c : {Case{"raport.pdf", "raport.pdf"}, Case{"../../etc/raport.txt", "raport.txt"},
-                          Case{"folder/", "atasament"}, Case{"..", "atasament"}, Case{"a\nb.txt", "atasament"}}) {
+                          Case{"folder/", "folder"}, Case{"..", "atasament"}, Case{"a\nb.txt", "atasament"}}) {
         SignedIn run;
         run.app->didReceiveScriptMessage("attachmentOpen", json::object{{"name", c.name}, {"data", encode("%PDF-1.4 x")}});
         auto files = attachmentFiles(run.fixture);

@@ -160,7 +160,7 @@ TEST(ServerFiles, DownloadAnswersWhenThePanelCloses) {
 }
 
 TEST(ServerFiles, NamesThatCouldLeaveTheFolderBecomeDocument) {
-    for (const std::string name : {R"("name":"..",)", R"("name":"reports/",)", R"("name":"/",)", R"("name":5,)",
+    for (const std::string name : {R"("name":"..",)", R"("name":"reports/..",)", R"("name":"/",)", R"("name":5,)",
                                    "\"name\":\"a\\nb\","}) {
         SCOPED_TRACE(name);
         FileRoad road(fileAnswer("x", name));

@@ -62,6 +62,7 @@ public:
     std::vector<std::vector<std::string>> openAnswers;
     void chooseFiles(const OpenPanel& panel, std::function<void(std::vector<std::string>)> done) override {
         openPanels.push_back(panel);
+        if (holdPanels) return heldOpenPanels.push_back(std::move(done));
         auto answer = openAnswers.empty() ? std::vector<std::string>{} : openAnswers.front();
         if (!openAnswers.empty()) openAnswers.erase(openAnswers.begin());
         done(std::move(answer));
@@ -71,6 +72,7 @@ public:
     void chooseSaveLocation(const std::string& suggestedName, WindowRef,
                             std::function<void(std::optional<std::string>)> done) override {
         savePanels.push_back(suggestedName);
+        if (holdPanels) return heldSavePanels.push_back(std::move(done));
         auto answer = saveAnswers.empty() ? std::nullopt : saveAnswers.front();
         if (!saveAnswers.empty()) saveAnswers.erase(saveAnswers.begin());
         done(std::move(answer));
@@ -90,6 +92,15 @@ public:
         return true;
     }
     void openUri(const std::string& uri) override { opened.push_back(uri); }
+    // Panels held open: their answers wait until the test calls the held completion.
+    bool holdPanels = false;
+    std::vector<std::function<void(std::vector<std::string>)>> heldOpenPanels;
+    std::vector<std::function<void(std::optional<std::string>)>> heldSavePanels;
+protected:
+    // Files handed to their default application, after the program's own check, as file: addresses.
+    void launchFile(const std::string& uri) override { opened.push_back(uri); }
+
+public:
     // The process cannot end inside a test: record the status and unwind.
     std::optional<int> exitStatus;
     [[noreturn]] void exit(int status) override {
