@@ -3,6 +3,8 @@
 
 #include "app/app_delegate.h"
 
+#include "platform/preview_folders.h"
+
 #include "app/json_files.h"
 #include "app/local_accounts.h"
 #include "app/manual_access.h"
@@ -86,6 +88,7 @@ json::object AppDelegate::visitorManual() const {
 
 void AppDelegate::applicationDidFinishLaunching(UserInterface& ui) {
     ui_ = &ui;
+    removeLeftoverPreviewFolders(environment_.places.temporaryFolder);  // a killed run's open previews
     ui.setMenuBar(mainMenu(), [alive = std::weak_ptr<bool>(alive_), this](MenuAction action) {
         if (action == MenuAction::reload && !alive.expired()) reloadFromMenu();
     });

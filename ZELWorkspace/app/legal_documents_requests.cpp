@@ -6,6 +6,7 @@
 #include "common/file_names.h"
 #include "app/reply.h"
 #include "platform/file_writer.h"
+#include "platform/preview_folders.h"
 #include "registers/legal_documents.h"
 #include "common/record_ids.h"
 
@@ -116,7 +117,7 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
             return;
         }
 
-        const auto folder = environment_.places.temporaryFolder / ("ZEL-Legal-" + common::newRecordId());
+        const auto folder = environment_.places.temporaryFolder / (std::string(legalPreviewPrefix) + common::newRecordId());
         const auto copy = folder / fileName;
         try {
             files::createFreshFolder(folder);

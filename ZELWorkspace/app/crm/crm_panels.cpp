@@ -5,6 +5,7 @@
 #include "crm/crm_text.h"
 #include "platform/content_types.h"
 #include "platform/file_writer.h"
+#include "platform/preview_folders.h"
 #include "common/record_ids.h"
 
 #include <glib.h>
@@ -117,7 +118,7 @@ void saveAttachment(UserInterface& ui, std::string bytes, std::string_view name,
 json::object previewAttachment(UserInterface& ui, const std::filesystem::path& temporaryFolder, std::string bytes,
                                std::string_view name) {
     const std::string title = safeFileName(name);
-    const auto folder = temporaryFolder / ("ZEL-CRM-" + common::newRecordId());
+    const auto folder = temporaryFolder / (std::string(crmPreviewPrefix) + common::newRecordId());
     const auto file = folder / (title.empty() ? std::string(defaultPreviewName) : title);
     std::error_code ignored;
     std::filesystem::create_directories(temporaryFolder, ignored);  // a failure shows in the next step

@@ -6,6 +6,7 @@
 #include "common/file_names.h"
 #include "platform/content_types.h"
 #include "platform/file_writer.h"
+#include "platform/preview_folders.h"
 #include "platform/user_interface.h"
 #include "registers/documents.h"
 #include "common/hex_digest.h"
@@ -95,7 +96,7 @@ Task<void> serveFile(const Request& request, std::string module, std::string act
     }
 
     // A folder of its own that the preview removes when its window closes; it stays when no preview is made.
-    const std::filesystem::path folder = request.temporaryFolder / ("ZEL-Remote-" + common::newRecordId());
+    const std::filesystem::path folder = request.temporaryFolder / (std::string(serverPreviewPrefix) + common::newRecordId());
     const std::filesystem::path file = folder / name;
     std::error_code ignored;
     std::filesystem::create_directories(request.temporaryFolder, ignored);  // a failure shows in the next step

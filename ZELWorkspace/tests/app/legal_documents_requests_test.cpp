@@ -168,5 +168,104 @@ TEST(LegalDocumentsRequests, WithoutAPreviewTheCopyOpensElsewhere) {
     EXPECT_NE(legal.fixture.ui.opened[0].find("ZEL-Legal-"), std::string::npos);
 }
 
+
+// A panel that stays open while the account changes: when it closes, the session text, and nothing staged,
+// written or copied for the account that asked.
+TEST(LegalDocumentsRequests, PanelsClosedAfterTheAccountChangedDoNothing) {
+    struct Case {
+        std::string action;
+        bool signInAgainAs;  // false: signed out; true: another account signed in
+    };
+    for (const Case& c : {Case{"add", false}, Case{"add", true}, Case{"addVersion", false}, Case{"addVersion", true},
+                          Case{"download", false}, Case{"download", true}}) {
+        SCOPED_TRACE(c.action + (c.signInAgainAs ? " / another account" : " / signed out"));
+        Legal legal;
+        const auto [document, version] = legal.add(legal.source("contract.pdf", 500));
+        const auto storeFile = legal.fixture.dataFolder() / "legal-documents.json";
+        const std::string storedBefore = readFile(storeFile);
+        auto& ui = legal.fixture.ui;
+        ui.holdPanels = true;
+        ui.webView.scripts.clear();
+
+        json::object payload = documentFields;
+        if (c.action != "add") {
+            payload["id"] = document;
+            payload["versionId"] = version;
+        }
+        legal.app->didReceiveScriptMessage("legalDocuments",
+                                           json::object{{"id", "late"}, {"action", c.action}, {"payload", payload}});
+        EXPECT_TRUE(ui.webView.scripts.empty());  // answered only when the panel closes
+
+        legal.app->signOut();
+        if (c.signInAgainAs) legal.app->signIn("ceo", "Director");
+        const auto chosen = legal.source("other.pdf", 700);
+        const auto target = legal.fixture.folder / "copie.pdf";
+        if (c.action == "download") {
+            ASSERT_EQ(ui.heldSavePanels.size(), 1u);
+            ui.heldSavePanels[0](target.string());
+        } else {
+            ASSERT_EQ(ui.heldOpenPanels.size(), 1u);
+            ui.heldOpenPanels[0]({chosen.string()});
+        }
+
+        ASSERT_EQ(ui.webView.scripts.size(), 1u);
+        const std::string& script = ui.webView.scripts[0];
+        const auto open = script.find("(...");
+        const auto answer = json::parse(std::string_view(script).substr(open + 4, script.size() - open - 5))->get_array();
+        EXPECT_EQ(answer.at(0), "late");
+        EXPECT_EQ(answer.at(1), false);
+        EXPECT_TRUE(json::equal(answer.at(2), json::object{{"error", "Sesiunea nu mai este activă. Autentifică-te din nou."}}));
+        EXPECT_EQ(readFile(storeFile), storedBefore);
+        EXPECT_FALSE(std::filesystem::exists(target));
+        // Only the first document's one version is on disk.
+        std::size_t storedFiles = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(legal.root()))
+            storedFiles += entry.is_regular_file();
+        EXPECT_EQ(storedFiles, 1u);
+    }
+}
+
+// The preview's own save button, pressed or confirmed after the account that opened it signed out, copies nothing.
+TEST(LegalDocumentsRequests, PreviewSaveAfterSignOutCopiesNothing) {
+    Legal legal;
+    const auto [document, version] = legal.add(legal.source("contract.pdf", 300));
+    legal.send("preview", json::object{{"id", document}, {"versionId", version}});
+    ASSERT_EQ(legal.fixture.ui.previews.size(), 1u);
+    auto& ui = legal.fixture.ui;
+    const auto target = legal.fixture.folder / "copie.pdf";
+
+    ui.holdPanels = true;
+    ui.previews[0].save(WindowRef{});
+    ASSERT_EQ(ui.heldSavePanels.size(), 1u);
+    legal.app->signOut();
+    ui.heldSavePanels[0](target.string());
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    const auto panels = ui.savePanels.size();
+    ui.previews[0].save(WindowRef{});  // pressed while signed out: no panel at all
+    EXPECT_EQ(ui.savePanels.size(), panels);
+    ASSERT_EQ(ui.alerts.size(), 2u);
+    for (const auto& alert : ui.alerts)
+        EXPECT_EQ(alert, "Copia nu a putut fi salvată|Sesiunea nu mai este activă. Autentifică-te din nou.");
+}
+
+TEST(LegalDocumentsRequests, AProgramIsNeverOpenedElsewhere) {
+    // A stored ".doc" that is really a shell script: with no preview window, the copy would go to the desktop.
+    Legal legal;
+    const auto source = legal.fixture.folder / "chosen" / "macro.doc";
+    std::filesystem::create_directories(source.parent_path());
+    std::ofstream(source, std::ios::binary) << "#!/bin/sh\nrm -rf ~\n";
+    const auto [document, version] = legal.add(source);
+    legal.fixture.ui.previewsAvailable = false;
+    auto reply = legal.send("preview", json::object{{"id", document}, {"versionId", version}});
+    EXPECT_EQ(reply.at(1), true);
+    EXPECT_TRUE(legal.fixture.ui.opened.empty());
+    ASSERT_EQ(legal.fixture.ui.alerts.size(), 1u);
+    EXPECT_EQ(legal.fixture.ui.alerts[0],
+              "Fișierul nu a putut fi deschis|Fișierele executabile nu sunt deschise din spațiul de lucru.");
+    for (const auto& entry : std::filesystem::directory_iterator(legal.fixture.folder / "tmp"))
+        EXPECT_NE(entry.path().filename().string().rfind("ZEL-Legal-", 0), 0u) << entry.path();
+}
+
 }  // namespace
 }  // namespace zel

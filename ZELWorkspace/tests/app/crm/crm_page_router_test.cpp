@@ -6,6 +6,7 @@
 #include "tests/crm/support/crm_fixture.h"
 #include "tests/support/main_loop.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "platform/file_writer.h"
@@ -367,6 +368,27 @@ TEST(CrmPageRouter, PicksNoteFilesThroughAnOpenPanel) {
     auto refused = page.ask("pickNoteFiles", object(R"({"client_key":"c1"})"));
     EXPECT_EQ(refused.at(1), false);
     EXPECT_TRUE(json::equal(refused.at(2), errorOf("Fiecare fișier trebuie să fie nevid și să aibă maximum 20 MB.")));
+}
+
+// A picked file whose name is not UTF-8 (written by an older system) is staged under its name as the desktop shows
+// it, and the pick is answered; later staging answers are not held up by it.
+TEST(CrmPageRouter, PickedNamesThatAreNotUtf8AreAnswered) {
+    CrmPage page;
+    auto& ui = page.fixture.ui;
+    ui.openAnswers.push_back({page.file("ofert\xe3 final\xe3.pdf", "%PDF-1.7").string()});
+    auto picked = page.ask("pickNoteFiles", object(R"({"client_key":"c1"})"));
+    ASSERT_EQ(picked.size(), 3u);
+    ASSERT_EQ(picked.at(1), true) << json::serialize(picked).value_or("unwritable");
+    const auto& files = picked.at(2).at("files").as_array();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name(files[0].at("name").as_string());
+    EXPECT_TRUE(g_utf8_validate(name.data(), gssize(name.size()), nullptr));
+    EXPECT_EQ(name.substr(0, 5), "ofert");
+    EXPECT_EQ(name.substr(name.size() - 4), ".pdf");
+
+    auto staged = page.ask("stageNoteData", object(R"({"client_key":"c1","name":"nota.txt","data_base64":"QUJD"})"));
+    ASSERT_EQ(staged.at(1), true);
+    EXPECT_EQ(staged.at(2).at("files").as_array().size(), 2u);
 }
 
 TEST(CrmPageRouter, SafeFileNames) {
