@@ -87,6 +87,13 @@ void AppDelegate::signIn(std::string accountId, std::string displayName) {
     authenticatedAccountName_ = std::move(displayName);
 }
 
+std::function<bool()> AppDelegate::stillSignedIn(std::string account) const {
+    return [this, alive = std::weak_ptr<bool>(alive_), account = std::move(account),
+            version = authenticationVersion_] {
+        return !alive.expired() && authenticatedAccountId_ == account && authenticationVersion_ == version;
+    };
+}
+
 void AppDelegate::signOut() {
     authenticatedAccountId_.reset();
     authenticatedAccountName_.clear();

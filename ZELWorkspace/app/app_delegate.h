@@ -83,6 +83,9 @@ public:
     void signOut();
     void clearAccountId() { authenticatedAccountId_.reset(); }
     void advanceAuthenticationVersion() { ++authenticationVersion_; }
+    // For what can stay open for minutes (a panel, a preview): true while the program runs and `account` is
+    // still the one signed in, with no sign-out or sign-in since.
+    std::function<bool()> stillSignedIn(std::string account) const;
 
     // Clients of the other subsystems.
     std::unique_ptr<WorkspaceSessionVault> sessionVault(const std::string& service) const;

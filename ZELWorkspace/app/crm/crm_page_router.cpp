@@ -25,6 +25,7 @@ struct CrmCall {
     std::shared_ptr<CrmBridge> bridge;
     UserInterface* ui;
     std::filesystem::path temporaryFolder;
+    crm::StillSignedIn stillSignedIn;
     crm::Reply reply;
 };
 
@@ -152,7 +153,7 @@ Task<std::optional<json::object>> perform(CrmCall& call) {
     }
     if (action == "pickNoteFiles") {
         std::string key = clientKey(payload);
-        crm::pickNoteFiles(interfaceOf(call), call.bridge, std::move(key), call.reply);
+        crm::pickNoteFiles(interfaceOf(call), call.bridge, std::move(key), call.stillSignedIn, call.reply);
         co_return std::nullopt;
     }
     if (action == "stageNoteData") {
@@ -177,9 +178,9 @@ Task<std::optional<json::object>> perform(CrmCall& call) {
         UserInterface& ui = interfaceOf(call);
         std::string bytes = co_await bridge.downloadNoteAttachment(std::move(path));
         if (action == "previewNoteAttachment") {
-            co_return crm::previewAttachment(ui, call.temporaryFolder, std::move(bytes), name);
+            co_return crm::previewAttachment(ui, call.temporaryFolder, std::move(bytes), name, call.stillSignedIn);
         }
-        crm::saveAttachment(ui, std::move(bytes), name, call.reply);
+        crm::saveAttachment(ui, std::move(bytes), name, call.stillSignedIn, call.reply);
         co_return std::nullopt;
     }
     if (action == "imobiliareImport") co_return co_await bridge.importImobiliare(payload);
@@ -187,7 +188,7 @@ Task<std::optional<json::object>> perform(CrmCall& call) {
     if (action == "export") {
         json::object query = objectOrEmpty(payload, "query");
         UserInterface& ui = interfaceOf(call);
-        co_return crm::saveExport(ui, co_await bridge.get("crm/export", std::move(query)), call.reply);
+        co_return crm::saveExport(ui, co_await bridge.get("crm/export", std::move(query)), call.stillSignedIn, call.reply);
     }
     refuse();
 }
@@ -242,7 +243,7 @@ void AppDelegate::handleCrm(const json::object& body) {
     if (!bridge) return reply(false, errorContent(CrmFailure::unavailable().description()));
 
     CrmCall call{std::string(common::textOrEmpty(body, "action")), objectOrEmpty(body, "payload"), std::move(bridge),
-                 ui_, environment_.places.temporaryFolder, std::move(reply)};
+                 ui_, environment_.places.temporaryFolder, stillSignedIn(*authenticatedAccountId_), std::move(reply)};
     spawn(run(std::move(call)));  // not kept: the task owns what it needs and ends with its answer
 }
 

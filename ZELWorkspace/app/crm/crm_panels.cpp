@@ -64,6 +64,8 @@ auto guarded(Completion completion) {
     };
 }
 
+json::object sessionChanged() { return failure(CrmFailure::sessionChanged().description()); }
+
 std::string saveName(const std::string& safeName) { return safeName.empty() ? std::string(defaultSaveName) : safeName; }
 
 }  // namespace
@@ -86,9 +88,12 @@ std::string safeFileName(std::string_view name) {
     return common::safeFileName(path, "");
 }
 
-void pickNoteFiles(UserInterface& ui, std::shared_ptr<CrmBridge> bridge, std::string clientKey, Reply reply) {
+void pickNoteFiles(UserInterface& ui, std::shared_ptr<CrmBridge> bridge, std::string clientKey,
+                   StillSignedIn stillSignedIn, Reply reply) {
     ui.chooseFiles(noteFilesPanel(), guarded([bridge = std::move(bridge), clientKey = std::move(clientKey),
+                                              stillSignedIn = std::move(stillSignedIn),
                                               reply](std::vector<std::string> paths) {
+        if (!stillSignedIn()) return reply(false, sessionChanged());
         if (paths.empty()) return reply(true, flag("cancelled"));
         try {
             const std::vector<std::filesystem::path> files(paths.begin(), paths.end());
@@ -101,10 +106,13 @@ void pickNoteFiles(UserInterface& ui, std::shared_ptr<CrmBridge> bridge, std::st
     }));
 }
 
-void saveAttachment(UserInterface& ui, std::string bytes, std::string_view name, Reply reply) {
+void saveAttachment(UserInterface& ui, std::string bytes, std::string_view name, StillSignedIn stillSignedIn,
+                    Reply reply) {
     // Shared, so the panel's completion holds the bytes without copying them.
     auto content = std::make_shared<const std::string>(std::move(bytes));
-    ui.chooseSaveLocation(saveName(safeFileName(name)), WindowRef{}, guarded([content, reply](std::optional<std::string> path) {
+    ui.chooseSaveLocation(saveName(safeFileName(name)), WindowRef{}, guarded([content, stillSignedIn = std::move(stillSignedIn),
+                                                                             reply](std::optional<std::string> path) {
+        if (!stillSignedIn()) return reply(false, sessionChanged());
         if (!path) return reply(true, flag("cancelled"));
         try {
             files::writeAtomically(*path, *content);
@@ -116,7 +124,7 @@ void saveAttachment(UserInterface& ui, std::string bytes, std::string_view name,
 }
 
 json::object previewAttachment(UserInterface& ui, const std::filesystem::path& temporaryFolder, std::string bytes,
-                               std::string_view name) {
+                               std::string_view name, StillSignedIn stillSignedIn) {
     const std::string title = safeFileName(name);
     const auto folder = temporaryFolder / (std::string(crmPreviewPrefix) + common::newRecordId());
     const auto file = folder / (title.empty() ? std::string(defaultPreviewName) : title);
@@ -127,9 +135,15 @@ json::object previewAttachment(UserInterface& ui, const std::filesystem::path& t
 
     // The preview's own button saves the downloaded bytes, never what may since have changed in the folder.
     auto content = std::make_shared<const std::string>(std::move(bytes));
-    auto save = guarded([&ui, content, title](WindowRef window) {
-        ui.chooseSaveLocation(saveName(title), window, guarded([&ui, content, window](std::optional<std::string> path) {
+    auto save = guarded([&ui, content, title, stillSignedIn](WindowRef window) {
+        const auto refuseCopy = [&ui, window] {
+            ui.alert("Copia nu a putut fi salvată", CrmFailure::sessionChanged().description(), window);
+        };
+        if (!stillSignedIn()) return refuseCopy();
+        ui.chooseSaveLocation(saveName(title), window, guarded([&ui, content, window, stillSignedIn,
+                                                                refuseCopy](std::optional<std::string> path) {
             if (!path) return;
+            if (!stillSignedIn()) return refuseCopy();
             try {
                 files::writeAtomically(*path, *content);
             } catch (const std::exception& failure) {
@@ -147,7 +161,8 @@ json::object previewAttachment(UserInterface& ui, const std::filesystem::path& t
     return flag("preview");
 }
 
-std::optional<json::object> saveExport(UserInterface& ui, json::object answer, Reply reply) {
+std::optional<json::object> saveExport(UserInterface& ui, json::object answer, StillSignedIn stillSignedIn,
+                                       Reply reply) {
     const json::value* csv = answer.if_contains("csv");
     const json::value* filename = answer.if_contains("filename");
     if (!csv || !csv->is_string() || !filename || !filename->is_string()) return answer;
@@ -164,7 +179,10 @@ std::optional<json::object> saveExport(UserInterface& ui, json::object answer, R
 
     // The server's name is proposed as a name only: a "/" in the panel's name field would lead elsewhere
     // ("../../.config/autostart/x.desktop").
-    ui.chooseSaveLocation(saveName(safeFileName(name)), WindowRef{}, guarded([text, saved = std::move(saved), reply](std::optional<std::string> path) {
+    ui.chooseSaveLocation(saveName(safeFileName(name)), WindowRef{}, guarded([text, saved = std::move(saved),
+                                                                             stillSignedIn = std::move(stillSignedIn),
+                                                                             reply](std::optional<std::string> path) {
+        if (!stillSignedIn()) return reply(false, sessionChanged());
         if (!path) {
             json::object cancelled;
             cancelled["ok"] = true;

@@ -53,12 +53,21 @@ Bytes verifiedBytes(const json::object& answer) {
 // The save step: a save panel as a sheet on `window`; when it closes, the bytes are written to the chosen place.
 // With `answerPage` the page hears of it: a cancelled panel like a saved file, a failed write by its fixed text.
 // Without it (the preview's own button) a failed write is shown on the preview's window.
+// The panel can stay open for minutes: when it closes for another account (or none), nothing is written.
 void saveCopy(const Request& request, std::shared_ptr<const Bytes> bytes, const std::string& name, WindowRef window,
-              bool answerPage) {
+              bool answerPage, std::function<bool()> stillSignedIn) {
     if (request.gone() || !request.ui) return;
-    request.ui->chooseSaveLocation(name, window, [request, bytes, window, answerPage](std::optional<std::string> path) {
+    auto refuse = [request, window, answerPage] {
+        const auto changed = std::make_exception_ptr(RemoteWorkspaceFailure::sessionChanged());
+        if (answerPage) return request.replyFailure(changed);
+        request.ui->alert(std::string(copyFailedMessage), failureDescription(changed), window);
+    };
+    if (!stillSignedIn()) return refuse();
+    request.ui->chooseSaveLocation(name, window, [request, bytes, window, answerPage, stillSignedIn,
+                                                  refuse](std::optional<std::string> path) {
         try {
             if (request.gone()) return;
+            if (!stillSignedIn()) return refuse();
             if (path) {
                 try {
                     files::writeAtomically(*path, viewOf(*bytes), files::Folders::mustExist);
@@ -83,6 +92,11 @@ void saveCopy(const Request& request, std::shared_ptr<const Bytes> bytes, const 
 }  // namespace
 
 Task<void> serveFile(const Request& request, std::string module, std::string action, json::object payload) {
+    // Every sign-in and sign-out on the server road advances the delegate's counter.
+    std::function<bool()> stillSignedIn = [delegate = request.delegate, alive = request.alive,
+                                           generation = request.delegate->authenticationVersion()] {
+        return !alive.expired() && delegate->authenticationVersion() == generation;
+    };
     const json::object answer = co_await request.client->native(std::move(module), "file", std::move(payload));
     if (request.gone()) co_return;
 
@@ -91,7 +105,7 @@ Task<void> serveFile(const Request& request, std::string module, std::string act
         common::safeFileName(common::text(answer, "name").value_or(defaultFileName), defaultFileName);
 
     if (action == "download") {
-        saveCopy(request, bytes, name, WindowRef{}, true);  // answered when the panel closes
+        saveCopy(request, bytes, name, WindowRef{}, true, stillSignedIn);  // answered when the panel closes
         co_return;
     }
 
@@ -104,7 +118,9 @@ Task<void> serveFile(const Request& request, std::string module, std::string act
     files::writeAtomically(file, viewOf(*bytes), files::Folders::mustExist);  // mode 0600 from the first byte
 
     if (request.ui) {
-        auto save = [request, bytes, name](WindowRef window) { saveCopy(request, bytes, name, window, false); };
+        auto save = [request, bytes, name, stillSignedIn](WindowRef window) {
+            saveCopy(request, bytes, name, window, false, stillSignedIn);
+        };
         // Opened elsewhere only when no preview can be made, and never when it would run code: the user was told
         // why, and the page hears the same.
         if (!request.ui->showPreview(file, name, folder, std::move(save)) && !request.ui->openFile(file)) {

@@ -574,5 +574,65 @@ TEST(CrmPageRouter, SavesAnExportsCsvWhereTheUserChooses) {
     EXPECT_EQ(readFile(target), "x");
 }
 
+
+// A panel can stay open for minutes: when it closes after a sign-out or another account's sign-in, nothing is
+// staged or written and the page hears that the session changed; the preview's own button copies nothing either.
+TEST(CrmPageRouter, PanelsThatCloseForAnotherAccountWriteNothing) {
+    const json::value changed = errorOf("Sesiunea CRM s-a schimbat. Reîncarcă datele.");
+    struct Case {
+        std::string action;
+        const char* payload;
+        bool anotherAccount;
+    };
+    const char* attachment = R"({"client_key":"c1","attachment_id":42,"name":"oferta.pdf"})";
+    for (const Case& c : {Case{"downloadNoteAttachment", attachment, false}, Case{"downloadNoteAttachment", attachment, true},
+                          Case{"export", "{}", false}, Case{"export", "{}", true},
+                          Case{"pickNoteFiles", R"({"client_key":"c1"})", false},
+                          Case{"pickNoteFiles", R"({"client_key":"c1"})", true}}) {
+        SCOPED_TRACE(c.action + (c.anotherAccount ? " / another account" : " / signed out"));
+        CrmPage page;
+        page.serve({{"GET crm/export", {200, R"({"csv":"a,b","filename":"c.csv"})"}}});
+        auto& ui = page.fixture.ui;
+        ui.holdPanels = true;
+        const std::string id = page.post(c.action, object(c.payload));
+        test::runMainLoopUntil([&] { return ui.heldSavePanels.size() + ui.heldOpenPanels.size() == 1; },
+                               std::chrono::seconds(2));
+        EXPECT_FALSE(page.answerTo(id));  // answered only when the panel closes
+
+        page.app->signOut();
+        if (c.anotherAccount) page.app->signIn("ceo", "Director");
+        const fs::path target = page.fixture.folder / "saved" / "copie";
+        if (c.action == "pickNoteFiles") {
+            ASSERT_EQ(ui.heldOpenPanels.size(), 1u);
+            ui.heldOpenPanels[0]({page.file("oferta.pdf", "%PDF-1.7").string()});
+        } else {
+            ASSERT_EQ(ui.heldSavePanels.size(), 1u);
+            ui.heldSavePanels[0](target.string());
+        }
+        const auto answer = page.answerTo(id);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->at(1), false);
+        EXPECT_TRUE(json::equal(answer->at(2), changed));
+        EXPECT_FALSE(fs::exists(target));
+    }
+
+    CrmPage page;
+    page.crm.respond([](const std::string&, const http::Request&) { return test::answer(200, "%PDF preview"); });
+    auto& ui = page.fixture.ui;
+    page.ask("previewNoteAttachment", object(attachment));
+    ASSERT_EQ(ui.previews.size(), 1u);
+    ui.holdPanels = true;
+    ui.previews[0].save(WindowRef{});
+    ASSERT_EQ(ui.heldSavePanels.size(), 1u);
+    page.app->signOut();
+    const fs::path target = page.fixture.folder / "saved" / "copie.pdf";
+    ui.heldSavePanels[0](target.string());
+    ui.previews[0].save(WindowRef{});  // pressed while signed out: no panel at all
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(ui.heldSavePanels.size(), 1u);
+    ASSERT_EQ(ui.alerts.size(), 2u);
+    for (const auto& alert : ui.alerts) EXPECT_EQ(alert, "Copia nu a putut fi salvată|Sesiunea CRM s-a schimbat. Reîncarcă datele.");
+}
+
 }  // namespace
 }  // namespace zel

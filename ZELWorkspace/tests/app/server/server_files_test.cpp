@@ -159,6 +159,38 @@ TEST(ServerFiles, DownloadAnswersWhenThePanelCloses) {
     }
 }
 
+// A save panel can stay open for minutes: one that closes after a sign-out writes nothing, and the page (or the
+// preview's window) hears that the session changed.
+TEST(ServerFiles, APanelThatClosesAfterASignOutWritesNothing) {
+    const std::string changed = R"(["w-1",false,{"error":"Sesiunea s-a schimbat. Reîncarcă datele."}])";
+    for (const bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "preview's button" : "download");
+        FileRoad road(fileAnswer("payload bytes"));
+        auto& ui = road.fixture.ui;
+        ui.holdPanels = true;
+        road.post("workspace", preview ? R"({"id":"w-1","module":"drive","action":"preview"})"
+                                       : R"({"id":"w-1","module":"drive","action":"download"})");
+        if (preview) {
+            ASSERT_EQ(ui.previews.size(), 1u);
+            ui.previews[0].save(WindowRef{});
+        }
+        ASSERT_EQ(ui.heldSavePanels.size(), 1u);
+        road.scripts().clear();
+        road.post("authentication", R"({"logout":true})");
+        road.scripts().clear();
+        const auto target = road.fixture.folder / "saved.txt";
+        ui.heldSavePanels[0](target.string());
+        EXPECT_FALSE(std::filesystem::exists(target));
+        if (preview) {
+            ASSERT_EQ(ui.alerts.size(), 1u);
+            EXPECT_EQ(ui.alerts[0].rfind("Copia nu a putut fi salvată|", 0), 0u) << ui.alerts[0];
+            EXPECT_TRUE(road.scripts().empty());
+        } else {
+            EXPECT_EQ(road.onlyAnswer(workspace), parsed(changed));
+        }
+    }
+}
+
 TEST(ServerFiles, NamesThatCouldLeaveTheFolderBecomeDocument) {
     for (const std::string name : {R"("name":"..",)", R"("name":"reports/..",)", R"("name":"/",)", R"("name":5,)",
                                    "\"name\":\"a\\nb\","}) {
