@@ -145,6 +145,7 @@ private:
     void forwardUpdateStatus(const json::object& status);
     void startScheduledUpdates();
     void checkForInterfaceUpdate();
+    void showReloadFailure(const std::string& reason);
     json::array localAccountsList() const;
     json::object visitorManual() const;
     void fail(std::string_view line);
@@ -169,6 +170,8 @@ private:
     std::map<std::string, std::shared_ptr<CrmBridge>> crmBridges_;
     bool developmentReload_ = false;
     std::optional<std::filesystem::file_time_type> lastModified_;
+    // The alert of a page file that could not be loaded is on screen: nothing reloads until it is closed.
+    bool reloadFailureShown_ = false;
     std::optional<std::filesystem::path> documentURL_;
     std::string pageBase_;  // the address the page is loaded at, and its file under it
     std::string pageAddress_;

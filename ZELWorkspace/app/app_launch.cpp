@@ -146,7 +146,8 @@ void AppDelegate::forwardUpdateStatus(const json::object& status) {
 }
 
 void AppDelegate::reloadInterface() {
-    if (!documentURL_ || !webView_) return;
+    // A modal alert holds the program until it is closed: no reload, from the watcher or the menu, meanwhile.
+    if (!documentURL_ || !webView_ || reloadFailureShown_) return;
     const auto& path = *documentURL_;
     std::string failure;
     auto file = files::read(path);
@@ -161,18 +162,24 @@ void AppDelegate::reloadInterface() {
     } else if (error) {
         failure = error.message();
     }
-    if (!failure.empty()) {
-        if (ui_) ui_->alert("Interfața ZEL nu a putut fi încărcată", failure, false);
-        return;
-    }
+    if (!failure.empty()) return showReloadFailure(failure);
     lastModified_ = modified;
     pageBase_ = folderUri(path);
     pageAddress_ = pageBase_ + path.filename().string();
     webView_->loadHtml(file.bytes, pageBase_);
 }
 
+void AppDelegate::showReloadFailure(const std::string& reason) {
+    if (!ui_) return;
+    reloadFailureShown_ = true;
+    ui_->runAlert("Interfața ZEL nu a putut fi încărcată", reason, [alive = std::weak_ptr<bool>(alive_), this] {
+        if (!alive.expired()) reloadFailureShown_ = false;
+    });
+}
+
 void AppDelegate::checkForInterfaceUpdate() {
-    if (!documentURL_ || !webView_) return;
+    // The watcher waits while the failure alert is shown; the next tick after it closes looks again.
+    if (!documentURL_ || !webView_ || reloadFailureShown_) return;
     std::error_code error;
     auto modified = std::filesystem::last_write_time(*documentURL_, error);
     if (error || (lastModified_ && modified == *lastModified_)) return;

@@ -3,6 +3,7 @@
 
 #include "app/app_delegate.h"
 
+#include "app/diagnostics_line.h"
 #include "app/store_road.h"
 
 #include <cstdio>
@@ -202,8 +203,8 @@ void AppDelegate::handleAppUpdates(const json::object& body) {
 void AppDelegate::handleDiagnostics(const json::object& body) {
     auto error = body.find("error");
     if (error == body.end() || !error->value().is_string()) return;
-    const auto& text = error->value().get_string();
-    std::fprintf(stderr, "ZEL JavaScript: %.*s\n", static_cast<int>(text.size()), text.data());
+    const std::string line = app::diagnosticsLine(error->value().get_string());
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     if (selfTest_) {
         if (ui_) ui_->exit(1);

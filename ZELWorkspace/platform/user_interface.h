@@ -84,6 +84,10 @@ public:
     virtual void alert(const std::string& message, const std::string& informative, bool sheet) = 0;
     // The same, attached to a given window of the program.
     virtual void alert(const std::string& message, const std::string& informative, WindowRef parent) = 0;
+    // A modal alert over the whole program, on the main window: `closed` runs once, when it has been dismissed
+    // (or has gone with the window). Callers hold back what must wait for it until then.
+    virtual void runAlert(const std::string& message, const std::string& informative,
+                          std::function<void()> closed) = 0;
     // A panel for opening files, attached to the main window; `done` gets the chosen paths (empty: cancelled).
     virtual void chooseFiles(const OpenPanel& panel, std::function<void(std::vector<std::string> paths)> done) = 0;
     // A panel for saving a file under a chosen name (folders may be created), attached to `parent`; `done`

@@ -10,7 +10,7 @@
 namespace zel::gtk {
 
 void showAlert(GtkApplication* application, GtkWindow* parent, const std::string& message,
-               const std::string& informative) {
+               const std::string& informative, std::function<void()> closed) {
     const auto flags = parent ? GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT) : GTK_DIALOG_MODAL;
     GtkWidget* dialog = gtk_message_dialog_new(parent, flags, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
                                                message.c_str());
@@ -19,6 +19,11 @@ void showAlert(GtkApplication* application, GtkWindow* parent, const std::string
     gtk_window_set_application(GTK_WINDOW(dialog), application);
     Signal<void, GtkDialog*, int>::connect(dialog, "response",
                                            [](GtkDialog* self, int) { gtk_window_destroy(GTK_WINDOW(self)); });
+    if (closed) {
+        Signal<void, GtkWidget*>::connect(dialog, "destroy", [closed = std::move(closed)](GtkWidget*) mutable {
+            if (auto once = std::exchange(closed, {})) once();
+        });
+    }
     gtk_window_present(GTK_WINDOW(dialog));
 }
 

@@ -15,8 +15,9 @@ namespace zel::gtk {
 // A modal message with an OK button, closed by its answer. With a parent it is attached to that window
 // and goes with it; without one it is modal on its own. It belongs to the application, so the run goes
 // on while it is open.
+// `closed`, when given, runs once the alert has gone (answered, or destroyed with its parent).
 void showAlert(GtkApplication* application, GtkWindow* parent, const std::string& message,
-               const std::string& informative);
+               const std::string& informative, std::function<void()> closed = {});
 
 // A modal open panel for files (no folders); `done` gets the chosen local paths, or none when cancelled.
 void chooseFiles(GtkWindow* parent, const OpenPanel& panel, std::function<void(std::vector<std::string> paths)> done);

@@ -203,6 +203,11 @@ void GtkUserInterface::alert(const std::string& message, const std::string& info
     showAlert(application_.get(), parentWindow(parent), message, informative);
 }
 
+void GtkUserInterface::runAlert(const std::string& message, const std::string& informative,
+                                std::function<void()> closed) {
+    showAlert(application_.get(), window_, message, informative, std::move(closed));
+}
+
 void GtkUserInterface::chooseFiles(const OpenPanel& panel, std::function<void(std::vector<std::string> paths)> done) {
     gtk::chooseFiles(window_, panel, std::move(done));
 }

@@ -40,6 +40,7 @@ public:
 
     void alert(const std::string& message, const std::string& informative, bool sheet) override;
     void alert(const std::string& message, const std::string& informative, WindowRef parent) override;
+    void runAlert(const std::string& message, const std::string& informative, std::function<void()> closed) override;
     void chooseFiles(const OpenPanel& panel, std::function<void(std::vector<std::string> paths)> done) override;
     void chooseSaveLocation(const std::string& suggestedName, WindowRef parent,
                             std::function<void(std::optional<std::string> path)> done) override;

@@ -57,6 +57,17 @@ public:
     void alert(const std::string& message, const std::string& informative, WindowRef) override {
         alerts.push_back(message + "|" + informative);
     }
+    // Modal alerts stay open until the test closes them, oldest first.
+    std::vector<std::function<void()>> openAlerts;
+    void runAlert(const std::string& message, const std::string& informative, std::function<void()> closed) override {
+        alerts.push_back(message + "|" + informative);
+        openAlerts.push_back(std::move(closed));
+    }
+    void closeAlert() {
+        auto closed = std::move(openAlerts.front());
+        openAlerts.erase(openAlerts.begin());
+        if (closed) closed();
+    }
     // Panels answer with what the test queued, else as cancelled.
     std::vector<OpenPanel> openPanels;
     std::vector<std::vector<std::string>> openAnswers;
