@@ -56,7 +56,8 @@ public:
 
     // A bridge for `base`, or none when validBase refuses it (or there is no token vault). `vault` keeps the
     // session token, `remembered` (may be null) the remembered login. Without a client, two are built: one for
-    // ordinary requests (idle limit 20 s) and one for the client import and the note upload (110 s); a given
+    // ordinary requests (idle limit 20 s) and one for the client import and the note upload (110 s), each with
+    // enough connections per host that a renewal or a revocation never waits behind slow requests; a given
     // client serves both (the longer total limit still travels with each request).
     static std::shared_ptr<CrmBridge> create(const std::optional<Url>& base,
                                              std::shared_ptr<WorkspaceSessionVault> vault,

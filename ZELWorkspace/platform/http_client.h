@@ -31,7 +31,8 @@ struct Request {
     std::string url;  // absolute and already percent-encoded
     std::vector<Header> headers;
     std::optional<std::string> body;  // sent as it is; the caller sets "Content-Type"
-    // The whole exchange, from sending to the last byte of the answer; passing it fails with a time-out.
+    // The whole exchange, from sending to the last byte of the answer; passing it fails with a time-out. It
+    // counts from when the request goes out: waiting for a free connection to the host is not part of it.
     std::chrono::milliseconds totalTimeout{60'000};
     // A longer answer body is not read to its end: the response says bodyTooLarge instead.
     std::size_t maxBodyBytes = std::numeric_limits<std::size_t>::max();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <string>
@@ -36,6 +37,43 @@ constexpr gsize readChunk = 64 * 1024;
 struct CancelOnExit {
     GCancellable* cancellable;
     ~CancelOnExit() { g_cancellable_cancel(cancellable); }
+};
+
+// The total limit of one exchange: cancels it when the limit has passed since the request went out.
+struct Deadline {
+    std::chrono::milliseconds limit;
+    GCancellable* cancellable;
+    std::unique_ptr<Timer> timer;
+    bool passed = false;
+
+    void arm() noexcept {
+        if (timer) return;  // a message that libsoup restarts keeps its first start
+        try {
+            timer = Timer::once(limit, [this] {
+                passed = true;
+                g_cancellable_cancel(cancellable);
+            });
+        } catch (...) {
+            g_cancellable_cancel(cancellable);  // no limit can be kept: the request does not go on without one
+        }
+    }
+};
+
+// Arms the deadline when libsoup starts sending the message, after it has waited for a free connection, so a
+// request queued behind slow ones still gets its whole limit. Disconnects before the deadline goes away.
+class ArmOnStart {
+public:
+    ArmOnStart(SoupMessage* message, Deadline& deadline)
+        : message_(message),
+          handler_(g_signal_connect(message, "starting", G_CALLBACK(&ArmOnStart::started), &deadline)) {}
+    ArmOnStart(const ArmOnStart&) = delete;
+    ArmOnStart& operator=(const ArmOnStart&) = delete;
+    ~ArmOnStart() { g_signal_handler_disconnect(message_, handler_); }
+
+private:
+    static void started(SoupMessage*, gpointer deadline) noexcept { static_cast<Deadline*>(deadline)->arm(); }
+    SoupMessage* message_;
+    gulong handler_;
 };
 
 // A header line may not carry a line break or another control character (horizontal tab aside): libsoup
@@ -143,12 +181,9 @@ Task<Response> SoupClient::exchange(ObjectPtr<SoupSession> session, Request requ
 
     ObjectPtr<GCancellable> cancellable(g_cancellable_new());
     CancelOnExit cancelOnExit{cancellable.get()};
-    bool timedOut = false;
     // libsoup's own time-out only measures silence; the whole exchange is bounded here.
-    auto deadline = Timer::once(request.totalTimeout, [&timedOut, c = cancellable.get()] {
-        timedOut = true;
-        g_cancellable_cancel(c);
-    });
+    Deadline deadline{request.totalTimeout, cancellable.get()};
+    const ArmOnStart armOnStart(message.get(), deadline);
 
     Response response;
     try {
@@ -188,7 +223,7 @@ Task<Response> SoupClient::exchange(ObjectPtr<SoupSession> session, Request requ
         // Closing before the end of an over-long body drops the connection instead of reading the rest.
         g_input_stream_close_async(stream.get(), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
     } catch (const GLibError& error) {
-        if (timedOut && error.matches(G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        if (deadline.passed && error.matches(G_IO_ERROR, G_IO_ERROR_CANCELLED))
             throw GLibError(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "The request timed out.");
         throw;
     }
@@ -279,8 +314,11 @@ Task<DownloadResult> SoupClient::fetchToFile(ObjectPtr<SoupSession> session, Dow
 }  // namespace
 
 std::shared_ptr<Client> makeSoupClient(const SoupClientOptions& options) {
-    // A bare session: no cookie jar, no cache, no stored credentials.
-    ObjectPtr<SoupSession> session(soup_session_new());
+    // A bare session: no cookie jar, no cache, no stored credentials. The connection limits can only be set
+    // when the session is made.
+    const int perHost = static_cast<int>(std::clamp(options.connectionsPerHost, 1u, 64u));
+    ObjectPtr<SoupSession> session(
+        soup_session_new_with_options("max-conns-per-host", perHost, "max-conns", 2 * perHost, nullptr));
     soup_session_set_timeout(session.get(), static_cast<guint>(std::max<long long>(options.idleTimeout.count(), 0)));
     if (options.proxyPort) {
         const std::string proxy = "http://127.0.0.1:" + std::to_string(*options.proxyPort);

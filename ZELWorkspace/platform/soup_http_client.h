@@ -17,6 +17,10 @@ struct SoupClientOptions {
     std::optional<std::uint16_t> proxyPort;
     // No byte moving for this long fails the request.
     std::chrono::seconds idleTimeout{30};
+    // Connections kept open to one host at a time. libsoup's own default of 2 would let two slow requests hold
+    // back a sign-in renewal or a token revocation; a request beyond this waits for a free connection (its
+    // total limit counts from when it is sent, not while it waits).
+    unsigned connectionsPerHost = 8;
     // Empty: the system's certificate authorities. Otherwise a PEM file whose certificates are then the only
     // trusted ones (the tests' own authority).
     std::string trustedAuthoritiesFile;

@@ -26,7 +26,8 @@ public:
 
     // Checks the base address (https, an allowed host compared exactly, no user, password, query or fragment,
     // port absent or 443) and the test proxy port (1...65535, also checked when a client is passed in). Without
-    // a client, builds one: the system's authorities, no cookies, redirects refused, and the proxy when given.
+    // a client, builds one: the system's authorities, no cookies, redirects refused, enough connections per host
+    // that a renewal or a revocation never waits behind slow requests, and the proxy when given.
     // Throws RemoteWorkspaceFailure (configuration).
     WorkspaceTransport(std::string_view base, const std::set<std::string>& allowedHosts,
                        std::shared_ptr<http::Client> client = nullptr,

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 namespace zel {
 namespace {
@@ -74,6 +76,39 @@ TEST_F(CrmOverTls, AnswerSizeLimitAndRefusedRedirects) {
     const std::size_t before = server.requests().size();
     EXPECT_EQ(failureOf(bridge->get("crm/activity", {})), CrmFailure::unexpected(302));
     EXPECT_EQ(server.requests().size(), before + 1);
+}
+
+// While two requests hang at the server, a new sign-in still revokes the kept session and signs in, and a
+// sign-out still revokes the new one.
+TEST_F(CrmOverTls, RevocationAndSignInDoNotWaitBehindTwoSlowRequests) {
+    server.respond([](const test::RecordedRequest& request) {
+        if (request.path == "/base/api/workspace/auth/login")
+            return FakeAnswer::json(200, R"({"token":"zcrm1_fresh","user":{"id":3}})");
+        FakeAnswer answer = FakeAnswer::json(200, "{}");
+        answer.hold = request.path == "/base/api/workspace/crm/activity";
+        return answer;
+    });
+    auto first = test::start(bridge->get("crm/activity", {}));
+    auto second = test::start(bridge->get("crm/activity", {}));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return server.held() == 2; }, std::chrono::seconds(5)));
+
+    runSync(bridge->login("ana@firma.ro", "p", false), std::chrono::seconds(5));
+    runSync(bridge->logout(), std::chrono::seconds(5));
+    std::vector<std::string> sent;
+    for (const auto& request : server.requests())
+        sent.push_back(request.path + " " + request.header("Authorization").value_or("-"));
+    EXPECT_EQ(sent, (std::vector<std::string>{
+                        "/base/api/workspace/crm/activity Bearer zcrm1_tls",
+                        "/base/api/workspace/crm/activity Bearer zcrm1_tls",
+                        "/base/api/workspace/auth/logout Bearer zcrm1_tls",
+                        "/base/api/workspace/auth/login -",
+                        "/base/api/workspace/auth/logout Bearer zcrm1_fresh",
+                    }));
+    EXPECT_FALSE(first->done || second->done);
+
+    server.releaseAll();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return first->done && second->done; }, std::chrono::seconds(5)));
+    EXPECT_EQ(first->failure(), CrmFailure::sessionChanged());  // answers of a session that has since ended
 }
 
 TEST_F(CrmOverTls, UploadsANoteAndDownloadsAnAttachment) {
