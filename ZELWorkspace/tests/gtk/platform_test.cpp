@@ -339,6 +339,26 @@ TEST_F(PlatformTest, MenuItemsRunTheirActions) {
     }));
 }
 
+// The modal alert sits on the main window and says once, and only once, that it has gone.
+TEST_F(PlatformTest, AModalAlertReportsWhenItIsClosed) {
+    int closed = 0;
+    ui->runAlert("Interfața ZEL nu a putut fi încărcată", "No such file or directory", [&] { ++closed; });
+    GtkWindow* alert = nullptr;
+    for (GList* item = gtk_application_get_windows(testApplication); item; item = item->next) {
+        if (GTK_IS_MESSAGE_DIALOG(item->data)) alert = GTK_WINDOW(item->data);
+    }
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(gtk_window_get_modal(alert));
+    EXPECT_NE(gtk_window_get_transient_for(alert), nullptr);
+    waitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(closed, 0);
+
+    gtk_dialog_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
+    EXPECT_TRUE(waitUntil([&] { return closed > 0; }));
+    waitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(closed, 1);
+}
+
 TEST(MainWindowTest, RemembersItsSizeUnderTheAutosaveName) {
     RecordingDelegate delegate;
     const MainWindowSpec setup{"Test", "Remembered", {800, 600}, {680, 600}};
