@@ -6,6 +6,7 @@
 #include "platform/preview_folders.h"
 
 #include "app/json_files.h"
+#include "app/leftover_sweep.h"
 #include "app/local_accounts.h"
 #include "app/manual_access.h"
 #include "app/main_menu.h"
@@ -89,6 +90,8 @@ json::object AppDelegate::visitorManual() const {
 void AppDelegate::applicationDidFinishLaunching(UserInterface& ui) {
     ui_ = &ui;
     removeLeftoverPreviewFolders(environment_.places.temporaryFolder);  // a killed run's open previews
+    // The test modes may run beside the user's own program, whose files are not theirs to tidy.
+    if (!selfTest_ && !liveReviewCheck_) app::removeLeftovers(stores_, environment_.places);
     ui.setMenuBar(mainMenu(), [alive = std::weak_ptr<bool>(alive_), this](MenuAction action) {
         if (action == MenuAction::reload && !alive.expired()) reloadFromMenu();
     });

@@ -114,8 +114,11 @@ void AppDelegate::handleManualSave(const json::object& body, const std::string& 
     const auto* sent = body.if_contains("content");
     if (!sent || !sent->is_object() || !wellShaped(sent->get_object())) return refuse();
 
+    // A manual file that is there but cannot be read is never written over: it holds what no one was shown.
+    const StoredObject storedFile = readStoredObject(stores_.manualURL);
+    if (!storedFile.changeable()) return refuse();
+    const json::object& stored = storedFile.object;
     json::object manual = sent->get_object();
-    const json::object stored = readObjectFile(stores_.manualURL);
     try {
         if (!app::isAccountAdministrator(actor)) {
             const json::object view = app::ManualAccess::filtered(stored, actor);

@@ -41,7 +41,10 @@ void AppDelegate::handleProfileSave(const json::object& body, const std::string&
     }
     if (selfTest_) return answer(false);
 
-    json::object profiles = readObjectFile(stores_.profilesURL);
+    // A file that is there but cannot be read holds the other accounts' profiles: it is never written over.
+    StoredObject stored = readStoredObject(stores_.profilesURL);
+    if (!stored.changeable()) return answer(false);
+    json::object profiles = std::move(stored.object);
     profiles[*authenticatedAccountId_] = profile->value();
     auto bytes = json::serialize(profiles);
     if (!bytes) return answer(false);

@@ -1,5 +1,6 @@
 #include "app/store_road.h"
 
+#include "app/json_files.h"
 #include "app/register_inputs.h"
 #include "app/reply.h"
 #include "app/manual_access.h"
@@ -31,13 +32,8 @@ struct StoredRegister {
 };
 
 StoredRegister readStore(const std::filesystem::path& file) {
-    auto read = files::read(file);
-    if (read.status == files::ReadResult::Status::missing) return {};
-    if (read.status == files::ReadResult::Status::ok) {
-        auto parsed = json::parse(read.bytes);
-        if (parsed && parsed->is_object()) return {std::move(parsed->get_object()), true};
-    }
-    return {{}, false};
+    StoredObject stored = readStoredObject(file);
+    return {std::move(stored.object), stored.changeable()};
 }
 
 json::object payloadOf(const json::object& body) {

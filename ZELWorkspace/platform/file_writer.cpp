@@ -1,11 +1,15 @@
 #include "platform/file_writer.h"
 
+#include "platform/file_descriptor.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,59 +17,31 @@
 namespace zel::files {
 namespace {
 
-constexpr mode_t folderMode = 0700;
 constexpr mode_t fileMode = 0600;
+constexpr std::string_view temporaryPrefix = ".zel-";
+constexpr std::string_view temporarySuffix = ".tmp";
+constexpr std::size_t suffixDigits = 16;
 
 [[noreturn]] void fail(int error, const std::string& what, const std::filesystem::path& path) {
     throw std::system_error(error, std::generic_category(), what + " " + path.string());
 }
 
-// Closes on every road out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const noexcept { return fd_; }
-    // Closes now and tells whether the kernel reported a deferred write error.
-    int close() noexcept {
-        const int result = ::close(std::exchange(fd_, -1));
-        // On Linux the descriptor is gone even when close is interrupted; EINTR is no write error.
-        return result == 0 || errno == EINTR ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
-// Creates the folder and its missing parents with mode 0700; folders that exist keep their mode.
-void createFolders(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), folderMode) == 0) {
-        // The umask may have taken bits away; 0700 is what the folder must have.
-        if (::chmod(folder.c_str(), folderMode) != 0) fail(errno, "cannot set the mode of", folder);
-        return;
-    }
-    const int error = errno;
-    if (error == EEXIST) return;  // a file in its place surfaces as ENOTDIR when the file is created
-    if (error != ENOENT) fail(error, "cannot create the folder", folder);
-    const auto parent = folder.parent_path();
-    if (parent.empty() || parent == folder) fail(error, "cannot create the folder", folder);
-    createFolders(parent);
-    if (::mkdir(folder.c_str(), folderMode) != 0) {
-        if (errno == EEXIST) return;
-        fail(errno, "cannot create the folder", folder);
-    }
-    if (::chmod(folder.c_str(), folderMode) != 0) fail(errno, "cannot set the mode of", folder);
-}
-
-std::string randomSuffix() {
+std::string randomDigits() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
-    char text[17];
+    char text[suffixDigits + 1];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
     return text;
+}
+
+bool isLowerHex(std::string_view text) {
+    return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// `text` ends with "." or "-" + 16 hexadecimal digits + ".tmp"; the separator is checked by the caller.
+bool endsWithRandomPart(std::string_view text) {
+    if (!text.ends_with(temporarySuffix)) return false;
+    text.remove_suffix(temporarySuffix.size());
+    return text.size() > suffixDigits && isLowerHex(text.substr(text.size() - suffixDigits));
 }
 
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
@@ -79,99 +55,131 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
     }
 }
 
-void syncFile(int fd, const std::filesystem::path& path) {
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR) fail(errno, "cannot flush", path);
+}  // namespace
+
+Replacement::Replacement(const std::filesystem::path& path, Folders folders) : path_(path) {
+    if (!path.has_filename()) fail(EISDIR, "cannot write", path);
+    folder_ = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    if (folders == Folders::create) createFolders(folder_);
+
+    // The temporary file lives in the same folder so that the rename cannot cross file systems; its name does
+    // not grow with the file's, so a name the file system accepts always leaves room for it.
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+        temporary_ = folder_ / (std::string(temporaryPrefix) + randomDigits() + std::string(temporarySuffix));
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
+        if (fd_ < 0 && (errno != EEXIST || attempt == 100)) fail(errno, "cannot create a file beside", path);
+    }
+    // Mode 0600 from the first byte, whatever the umask.
+    if (::fchmod(fd_, fileMode) != 0) {
+        const int error = errno;
+        ::close(std::exchange(fd_, -1));
+        ::unlink(temporary_.c_str());
+        fail(error, "cannot set the mode of", temporary_);
     }
 }
 
-// Removes the temporary file unless it has become the real one.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
+Replacement::~Replacement() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temporary_.c_str());
+}
+
+void Replacement::write(std::string_view bytes) {
+    if (fd_ < 0) fail(EBADF, "cannot write", path_);
+    writeAll(fd_, bytes, path_);
+}
+
+void Replacement::flush() {
+    if (fd_ < 0) return;
+    FileDescriptor file(std::exchange(fd_, -1));
+    while (::fsync(file.get()) != 0) {
+        if (errno != EINTR) fail(errno, "cannot flush", path_);
     }
-    const std::filesystem::path& path() const noexcept { return path_; }
-    void keep() noexcept { path_.clear(); }
+    if (const int error = file.close()) fail(error, "cannot write", path_);
+}
 
-private:
-    std::filesystem::path path_;
-};
-
-}  // namespace
+void Replacement::commit() {
+    flush();
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) fail(errno, "cannot replace", path_);
+    committed_ = true;
+    // Makes the rename itself durable. The new file is already in place: a failure here cannot be reported
+    // as a failed write (the old content is gone).
+    try {
+        syncFolder(folder_);
+    } catch (const std::system_error&) {
+    }
+}
 
 void writeAtomically(const std::filesystem::path& path, std::string_view bytes, Folders folders) {
-    if (!path.has_filename()) fail(EISDIR, "cannot write", path);
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    if (folders == Folders::create) createFolders(folder);
+    Replacement replacement(path, folders);
+    replacement.write(bytes);
+    replacement.commit();
+}
 
-    // The temporary file lives in the same folder so that the rename cannot cross file systems.
-    int fd = -1;
-    std::filesystem::path temporaryPath;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporaryPath = folder / ("." + path.filename().string() + "." + randomSuffix() + ".tmp");
-        fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
-        if (fd < 0 && (errno != EEXIST || attempt == 100)) fail(errno, "cannot create a file beside", path);
-    }
-    TemporaryFile temporary(temporaryPath);
-    FileDescriptor file(fd);
-    // Mode 0600 from the first byte, whatever the umask.
-    if (::fchmod(file.get(), fileMode) != 0) fail(errno, "cannot set the mode of", temporaryPath);
-    writeAll(file.get(), bytes, path);
-    syncFile(file.get(), path);
-    if (const int error = file.close()) fail(error, "cannot write", path);
-    if (::rename(temporary.path().c_str(), path.c_str()) != 0) fail(errno, "cannot replace", path);
-    temporary.keep();
+bool isTemporaryName(std::string_view name) {
+    if (!endsWithRandomPart(name)) return false;
+    const std::size_t separator = name.size() - temporarySuffix.size() - suffixDigits - 1;
+    if (name.starts_with(temporaryPrefix) && separator == temporaryPrefix.size() - 1) return true;
+    // The older form: "." + a file name + "." + digits + ".tmp".
+    return name.starts_with('.') && separator > 1 && name[separator] == '.';
+}
 
-    // Makes the rename itself durable. The new file is already in place: a failure here cannot be reported
-    // as a failed write (the old content is gone), and some file systems cannot flush a folder at all.
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+int removeLeftoverTemporaryFiles(const std::filesystem::path& folder) noexcept {
+    FileDescriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!descriptor.valid()) return 0;
+    DIR* listing = ::fdopendir(::dup(descriptor.get()));
+    if (listing == nullptr) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (!isTemporaryName(name)) continue;
+        struct stat info {};
+        // A link or a folder with such a name is not the writer's.
+        if (::fstatat(descriptor.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (::unlinkat(descriptor.get(), entry->d_name, 0) == 0) ++removed;
     }
+    ::closedir(listing);
+    return removed;
 }
 
 ReadResult read(const std::filesystem::path& path) {
     ReadResult result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT) return result;  // missing
+    auto unreadable = [&result](int error) {
         result.status = ReadResult::Status::unreadable;
         result.error = std::error_code(error, std::generic_category());
+        result.bytes.clear();
         return result;
+    };
+    // Non-blocking: a FIFO put in a file's place opens at once (and is then refused) instead of waiting for a
+    // writer; regular files ignore the flag.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file.valid()) {
+        const int error = errno;
+        if (error == ENOENT) return result;  // missing
+        return unreadable(error);
     }
-    FileDescriptor file(fd);
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) result.bytes.reserve(static_cast<std::size_t>(info.st_size));
+    if (::fstat(file.get(), &info) != 0) return unreadable(errno);
+    if (S_ISDIR(info.st_mode)) return unreadable(EISDIR);
+    if (!S_ISREG(info.st_mode)) return unreadable(EINVAL);  // a FIFO, a socket, a device such as /dev/zero
+    if (info.st_size > maxReadBytes) return unreadable(EFBIG);
+    result.bytes.reserve(static_cast<std::size_t>(info.st_size));
 
+    // The file may grow while it is read: never more than the cap (plus one byte to see that it grew past it).
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        const std::size_t room = static_cast<std::size_t>(maxReadBytes) + 1 - result.bytes.size();
+        const ssize_t count = ::read(file.get(), buffer, std::min(sizeof buffer, room));
         if (count == 0) break;
         if (count < 0) {
             if (errno == EINTR) continue;
-            result.status = ReadResult::Status::unreadable;
-            result.error = std::error_code(errno, std::generic_category());
-            result.bytes.clear();
-            return result;
+            return unreadable(errno);
         }
         result.bytes.append(buffer, static_cast<std::size_t>(count));
+        if (result.bytes.size() > static_cast<std::size_t>(maxReadBytes)) return unreadable(EFBIG);
     }
     result.status = ReadResult::Status::ok;
     return result;
-}
-
-void createFreshFolder(const std::filesystem::path& path) {
-    if (::mkdir(path.c_str(), folderMode) != 0) fail(errno, "cannot create the folder", path);
-    if (::chmod(path.c_str(), folderMode) != 0) {
-        const int error = errno;
-        ::rmdir(path.c_str());
-        fail(error, "cannot set the mode of", path);
-    }
 }
 
 }  // namespace zel::files

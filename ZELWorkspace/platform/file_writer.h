@@ -1,10 +1,15 @@
 #pragma once
-// The one writer of every file the program keeps, and the matching reader.
+// The one writer of every file the program keeps, and the one reader of every file it stores.
 //
 // A write never leaves a partial file: the bytes go into a temporary file created exclusively with mode 0600
 // in the same folder, are flushed to disk, and the temporary file is renamed over the old one; the folder is
 // flushed too. Missing folders are created with mode 0700 (existing folders keep their mode).
+//
+// A read never blocks and never grows without bound: only a regular file of at most maxReadBytes is read.
 
+#include "platform/folders.h"
+
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,10 +22,50 @@ enum class Folders {
     mustExist,  // fail with ENOENT when the folder is missing
 };
 
+// The largest file the program reads back: the size cap of a store.
+inline constexpr std::int64_t maxReadBytes = 31'457'280;
+
+// A new content for `path`, written into a temporary file beside it and put in place whole by commit().
+// Until then `path` is untouched; a replacement that is dropped uncommitted removes its temporary file.
+// The temporary file's name has a fixed length, whatever the length of `path`'s name.
+class Replacement {
+public:
+    // Creates the temporary file (and the missing folders when asked). Throws std::system_error.
+    explicit Replacement(const std::filesystem::path& path, Folders folders = Folders::create);
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+    ~Replacement();
+
+    // Appends bytes, handling partial writes. Throws std::system_error.
+    void write(std::string_view bytes);
+    // Flushes the temporary file to disk and closes it, so that it can be checked before commit().
+    void flush();
+    // Where the new content waits; read it only after flush().
+    const std::filesystem::path& temporaryPath() const noexcept { return temporary_; }
+    // Flushes when not yet done and renames the temporary file over `path`; then flushes the folder.
+    // Throws std::system_error, with `path` untouched.
+    void commit();
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path folder_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
 // Replaces `path` with `bytes`. Throws std::system_error on any failure; the old file is then untouched
 // and no temporary file is left behind.
 void writeAtomically(const std::filesystem::path& path, std::string_view bytes,
                      Folders folders = Folders::create);
+
+// Whether a file name is one of the writer's temporary files (this writer's, or the longer form an older
+// version of the program used: "." + the file's name + "." + 16 hexadecimal digits + ".tmp").
+bool isTemporaryName(std::string_view name);
+
+// Removes the writer's temporary files that a run ended mid-write left in `folder`: regular files with a
+// temporary name only, never anything else. Errors are ignored; returns how many were removed.
+int removeLeftoverTemporaryFiles(const std::filesystem::path& folder) noexcept;
 
 struct ReadResult {
     enum class Status { ok, missing, unreadable };
@@ -29,10 +74,9 @@ struct ReadResult {
     std::error_code error;  // why, when unreadable
 };
 
-// Reads a whole file, telling a missing file (ENOENT) from one that cannot be read.
+// Reads a whole stored file, telling a missing file (ENOENT) from one that cannot be read. Anything but a
+// regular file (a folder: EISDIR; a FIFO, a device: EINVAL) and a file larger than maxReadBytes (EFBIG) is
+// unreadable; the open never waits for a writer.
 ReadResult read(const std::filesystem::path& path);
-
-// Creates a new folder that must not exist yet (fails on EEXIST), mode 0700; used for temporary folders.
-void createFreshFolder(const std::filesystem::path& path);
 
 }  // namespace zel::files

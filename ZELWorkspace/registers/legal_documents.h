@@ -122,10 +122,18 @@ struct Resolved {
 Resolved resolve(const json::object& store, std::string_view documentId, std::string_view versionId,
                  std::string_view actor, const std::filesystem::path& root);
 
-// Puts a verified copy of a stored file at `to`, replacing what is there. Invalid::file when the source's
-// digest is not `sha256` (nothing touched) or the copy's is not; on a failed or wrong copy no file is left at
-// `to`. A destination that is the stored file itself is already a verified copy and is left as it is.
+// Puts a verified copy of a stored file at `to`, replacing what is there: the copy is made beside `to` and
+// renamed over it only once its digest is proven. Invalid::file when the source's digest is not `sha256` or
+// the copy's is not; std::system_error when the file system fails. On every failure `to` is left as it was
+// (an existing file untouched, no file where there was none). A destination that is the stored file itself is
+// already a verified copy and is left as it is.
 void exportCopy(const std::filesystem::path& from, const std::filesystem::path& to, std::string_view sha256);
+
+// Removes the staged files that no version row of the store names (a run ended between staging a file and
+// recording it), and the document folders that leaves empty. Only names of the form
+// root/<document id>/<version id>.<ext> are ever removed; nothing at all when the store's documents or version
+// rows do not read plainly. Never fails; returns how many files were removed.
+int removeUnreferencedFiles(const json::object& store, const std::filesystem::path& root) noexcept;
 
 // The hex digest of a file, streamed. Throws std::system_error when it cannot be read.
 std::string sha256(const std::filesystem::path& file);

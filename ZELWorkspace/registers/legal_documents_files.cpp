@@ -9,6 +9,8 @@
 #include "common/hex_digest.h"
 #include "registers/record_lookup.h"
 #include "common/json_reads.h"
+#include "platform/file_descriptor.h"
+#include "platform/file_writer.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -18,11 +20,14 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +43,6 @@ constexpr AsciiSet idCharacters("0-9A-Fa-f-");
 constexpr std::size_t idLength = 36;
 constexpr AsciiSet extensionCharacters("a-z0-9");
 constexpr std::size_t maxNameLength = 200;
-constexpr mode_t folderMode = 0700;
 constexpr mode_t fileMode = 0600;
 constexpr std::size_t chunkBytes = 1'048'576;
 
@@ -89,57 +93,15 @@ std::string leadingCharacters(std::string_view text, std::size_t max)
     return result;
 }
 
-// Creates the folder and its missing parents with mode 0700; folders that exist keep their mode.
-void createFolders(const fs::path& folder)
-{
-    if (::mkdir(folder.c_str(), folderMode) == 0) {
-        if (::chmod(folder.c_str(), folderMode) != 0)  // the umask may have taken bits away
-            fail(errno, "cannot set the mode of", folder);
-        return;
-    }
-    if (errno == EEXIST)
-        return;  // a file in its place surfaces when the copy is created inside it
-    if (errno != ENOENT || !folder.has_parent_path() || folder.parent_path() == folder)
-        fail(errno, "cannot create the folder", folder);
-    createFolders(folder.parent_path());
-    if (::mkdir(folder.c_str(), folderMode) != 0) {
-        if (errno == EEXIST)
-            return;
-        fail(errno, "cannot create the folder", folder);
-    }
-    if (::chmod(folder.c_str(), folderMode) != 0)
-        fail(errno, "cannot set the mode of", folder);
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const noexcept { return fd_; }
-    // Closes now; the error of a deferred write, or 0.
-    int close() noexcept
-    {
-        const int result = ::close(std::exchange(fd_, -1));
-        return result == 0 || errno == EINTR ? 0 : errno;  // on Linux the descriptor is gone even after EINTR
-    }
-
-private:
-    int fd_;
-};
+using files::FileDescriptor;
 
 // Non-blocking, so that a FIFO put where a file was expected cannot hang the program; regular files ignore it.
-Descriptor openForReading(const fs::path& file)
+FileDescriptor openForReading(const fs::path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!descriptor.valid())
         fail(errno, "cannot open", file);
-    return Descriptor(fd);
+    return descriptor;
 }
 
 // A file this call creates, removed again unless kept; a file that was there before is never touched.
@@ -154,47 +116,49 @@ public:
             ::unlink(path_.c_str());
     }
     int descriptor() const noexcept { return descriptor_.get(); }
-    void close()
+    void write(std::string_view bytes)
     {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(descriptor_.get(), bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(errno, "cannot write", path_);
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+    // Flushes the copy to disk and closes it.
+    void flush()
+    {
+        while (::fsync(descriptor_.get()) != 0)
+            if (errno != EINTR)
+                fail(errno, "cannot flush", path_);
         if (const int error = descriptor_.close())
             fail(error, "cannot write", path_);
     }
     void keep() noexcept { kept_ = true; }
 
 private:
-    static Descriptor create(const fs::path& path)
+    static FileDescriptor create(const fs::path& path)
     {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
-        if (fd < 0)
+        FileDescriptor descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode));
+        if (!descriptor.valid())
             fail(errno, "cannot create", path);
-        return Descriptor(fd);
+        return descriptor;
     }
 
     fs::path path_;
-    Descriptor descriptor_;
+    FileDescriptor descriptor_;
     bool kept_ = false;
 };
 
-void writeAll(int fd, const unsigned char* bytes, std::size_t size, const fs::path& path)
+// Streams the source into `copy` until the source ends or more than `limit` bytes have gone, and returns
+// how many bytes went.
+template <class Copy>
+std::int64_t copyInto(const FileDescriptor& source, const fs::path& sourcePath, Copy& copy, std::int64_t limit)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno, "cannot write", path);
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
-
-// Copies the source into the new file until the source ends or more than `limit` bytes have been copied,
-// flushes the copy to disk and returns how many bytes it holds.
-std::int64_t copyInto(const Descriptor& source, const fs::path& sourcePath, NewFile& copy, const fs::path& copyPath,
-                      std::int64_t limit)
-{
-    std::vector<unsigned char> buffer(chunkBytes);
+    std::vector<char> buffer(chunkBytes);
     std::int64_t total = 0;
     while (total <= limit) {
         const ssize_t count = ::read(source.get(), buffer.data(), buffer.size());
@@ -205,13 +169,9 @@ std::int64_t copyInto(const Descriptor& source, const fs::path& sourcePath, NewF
                 continue;
             fail(errno, "cannot read", sourcePath);
         }
-        writeAll(copy.descriptor(), buffer.data(), static_cast<std::size_t>(count), copyPath);
+        copy.write(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
         total += count;
     }
-    while (::fsync(copy.descriptor()) != 0)
-        if (errno != EINTR)
-            fail(errno, "cannot flush", copyPath);
-    copy.close();
     return total;
 }
 
@@ -230,6 +190,57 @@ const json::object* storedVersion(const json::object& store, std::string_view do
         return nullptr;
     std::optional<std::size_t> version = indexOfRecord(versions->get_array(), versionId);
     return version ? &versions->get_array()[*version].get_object() : nullptr;
+}
+
+// Every "<document id>/<stored name>" the store's version rows name, or nothing when the store does not read
+// plainly as documents with ids and lists of version rows with stored names: then no one can tell which files
+// are the register's, and none may be taken for a leftover.
+std::optional<std::set<std::string>> referencedFiles(const json::object& store)
+{
+    std::set<std::string> referenced;
+    const json::value* documents = member(store, "documents");
+    if (documents == nullptr)
+        return referenced;
+    if (!documents->is_array())
+        return std::nullopt;
+    for (const json::value& document : documents->get_array()) {
+        const json::object* fields = document.if_object();
+        std::optional<std::string_view> id = fields ? text(*fields, "id") : std::nullopt;
+        if (!id)
+            return std::nullopt;
+        const json::value* versions = member(*fields, "versions");
+        if (versions == nullptr)
+            continue;
+        if (!isObjectList(*versions))
+            return std::nullopt;
+        for (const json::value& row : versions->get_array()) {
+            std::optional<std::string_view> storedName = text(row.get_object(), "storedName");
+            if (!storedName)
+                return std::nullopt;
+            referenced.insert(std::string(*id) + "/" + std::string(*storedName));
+        }
+    }
+    return referenced;
+}
+
+// The names in a folder, read through an open descriptor of it.
+std::vector<std::string> namesIn(int folder)
+{
+    std::vector<std::string> names;
+    DIR* listing = ::fdopendir(::dup(folder));
+    if (listing == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(listing))
+        names.emplace_back(entry->d_name);
+    ::closedir(listing);
+    return names;
+}
+
+// Whether `name` in the folder is of the given kind itself (a link to one is not).
+bool isKind(int folder, const std::string& name, mode_t kind)
+{
+    struct stat info {};
+    return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && (info.st_mode & S_IFMT) == kind;
 }
 
 }  // namespace
@@ -267,7 +278,7 @@ Staged stage(const fs::path& source, std::string_view documentId, std::string_vi
     staged.storedName = staged.versionId + "." + staged.ext;
 
     const fs::path folder = root / staged.documentId;
-    createFolders(folder);
+    files::createFolders(folder);
     // Whatever fails from here leaves no empty document folder behind (one holding other versions stays).
     struct FolderCleanup {
         const fs::path& folder;
@@ -279,7 +290,7 @@ Staged stage(const fs::path& source, std::string_view documentId, std::string_vi
         }
     } folderCleanup{folder};
 
-    Descriptor input = openForReading(source);
+    FileDescriptor input = openForReading(source);
     // The file may have been replaced since it was looked at: what is copied is what the checks are about.
     struct stat opened {};
     if (::fstat(input.get(), &opened) != 0)
@@ -291,11 +302,16 @@ Staged stage(const fs::path& source, std::string_view documentId, std::string_vi
     NewFile copy(destination);
     if (::fchmod(copy.descriptor(), fileMode) != 0)
         throw Invalid::storage;
-    staged.size = copyInto(input, source, copy, destination, maxFileBytes);
+    staged.size = copyInto(input, source, copy, maxFileBytes);
+    copy.flush();
     // A file that grew or shrank while it was copied is not the file that was checked.
     if (staged.size != opened.st_size || staged.size != info.st_size)
         throw Invalid::file;
     staged.sha256 = sha256(destination);
+    // The register will name this file once its own file is renamed into place: the copy's name in its folder,
+    // and the folder's name in the root, reach the disk first.
+    files::syncFolder(folder);
+    files::syncFolder(root);
     copy.keep();
     folderCleanup.active = false;
     return staged;
@@ -343,21 +359,55 @@ void exportCopy(const fs::path& from, const fs::path& to, std::string_view expec
 {
     if (sha256(from) != expected)
         throw Invalid::file;
-    // Removing the destination first would remove the stored file itself; it already is a verified copy.
+    // Replacing the destination would replace the stored file itself; it already is a verified copy.
     struct stat source {}, destination {};
     if (::stat(from.c_str(), &source) == 0 && ::stat(to.c_str(), &destination) == 0 &&
         source.st_dev == destination.st_dev && source.st_ino == destination.st_ino)
         return;
-    if (::unlink(to.c_str()) != 0 && errno != ENOENT)
-        fail(errno, "cannot replace", to);
 
-    Descriptor input = openForReading(from);
-    // The copy gets the stored file's own mode, 0600.
-    NewFile copy(to);
-    copyInto(input, from, copy, to, std::numeric_limits<std::int64_t>::max() - 1);
-    if (sha256(to) != expected)
+    // The copy is made and proven beside the destination, and only then renamed over it: a copy that fails
+    // (a full disk) or comes out wrong leaves the user's existing file as it was. It has the stored file's
+    // own mode, 0600.
+    FileDescriptor input = openForReading(from);
+    files::Replacement copy(to, files::Folders::mustExist);
+    copyInto(input, from, copy, std::numeric_limits<std::int64_t>::max() - 1);
+    copy.flush();
+    if (sha256(copy.temporaryPath()) != expected)
         throw Invalid::file;
-    copy.keep();
+    copy.commit();
+}
+
+int removeUnreferencedFiles(const json::object& store, const fs::path& root) noexcept
+{
+    try {
+        const std::optional<std::set<std::string>> referenced = referencedFiles(store);
+        if (!referenced)
+            return 0;
+        FileDescriptor rootFolder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!rootFolder.valid())
+            return 0;
+        int removed = 0;
+        // Only names the store itself would make: <document id>/<version id>.<ext>; anything else stays.
+        for (const std::string& documentId : namesIn(rootFolder.get())) {
+            if (!isId(documentId) || !isKind(rootFolder.get(), documentId, S_IFDIR))
+                continue;
+            FileDescriptor folder(
+                ::openat(rootFolder.get(), documentId.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!folder.valid())
+                continue;
+            for (const std::string& name : namesIn(folder.get())) {
+                if (!isStoredName(name) || referenced->contains(documentId + "/" + name) ||
+                    !isKind(folder.get(), name, S_IFREG))
+                    continue;
+                if (::unlinkat(folder.get(), name.c_str(), 0) == 0)
+                    ++removed;
+            }
+            ::unlinkat(rootFolder.get(), documentId.c_str(), AT_REMOVEDIR);  // only when nothing is left in it
+        }
+        return removed;
+    } catch (...) {
+        return 0;  // out of memory while listing: the leftovers wait for the next start
+    }
 }
 
 }  // namespace zel::LegalDocuments

@@ -1,0 +1,14 @@
+#pragma once
+// What a run that ended mid-way leaves behind in the program's own folders, removed at start-up.
+
+#include "app/store_locations.h"
+#include "platform/places.h"
+
+namespace zel::app {
+
+// Removes the writer's temporary files from the data folder and the settings folder, and the legal documents'
+// files that were staged but never recorded (only when the legal register's file reads as an object: without
+// it no one can tell which files are recorded). Only the program's own names are touched. Never fails.
+void removeLeftovers(const StoreLocations& stores, const Places& places) noexcept;
+
+}  // namespace zel::app
