@@ -199,9 +199,7 @@ std::optional<std::set<std::string>> referencedFiles(const json::object& store)
 {
     std::set<std::string> referenced;
     const json::value* documents = member(store, "documents");
-    if (documents == nullptr)
-        return referenced;
-    if (!documents->is_array())
+    if (documents == nullptr || !documents->is_array())
         return std::nullopt;
     for (const json::value& document : documents->get_array()) {
         const json::object* fields = document.if_object();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,8 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace zel::files {
 namespace {
@@ -151,29 +155,180 @@ TEST_F(FileWriterTest, MustExistCreatesNoFolder) {
     EXPECT_FALSE(fs::exists(root_ / "missing"));
 }
 
+// What a read gave, carried back from the process that made it.
+struct ReadOutcome {
+    bool finished = false;  // false: killed by the time limit or the memory limit
+    ReadResult::Status status = ReadResult::Status::missing;
+    int error = 0;
+    std::size_t size = 0;
+    char head[16] = {};
+};
+
+// Reads in a child process with a time limit and a memory limit, so that a read that blocks or grows without
+// end fails the test instead of hanging it or exhausting the machine.
+ReadOutcome readWithinLimits(const fs::path& path) {
+    int channel[2];
+    if (::pipe(channel) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        ::alarm(10);
+        const rlimit memory{1ul << 30, 1ul << 30};
+        ::setrlimit(RLIMIT_AS, &memory);
+        ReadOutcome outcome;
+        try {
+            const ReadResult result = read(path);
+            outcome.finished = true;
+            outcome.status = result.status;
+            outcome.error = result.error.value();
+            outcome.size = result.bytes.size();
+            std::memcpy(outcome.head, result.bytes.data(), std::min(result.bytes.size(), sizeof outcome.head));
+        } catch (...) {
+        }
+        [[maybe_unused]] auto written = ::write(channel[1], &outcome, sizeof outcome);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    ReadOutcome outcome;
+    if (child < 0 || ::read(channel[0], &outcome, sizeof outcome) != sizeof outcome) outcome = {};
+    ::close(channel[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return outcome;
+}
+
 TEST_F(FileWriterTest, ReadTellsMissingFromUnreadable) {
     put(root_ / "file", "bytes");
     put(root_ / "plain", "");
     fs::create_directory(root_ / "folder");
+    ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", root_ / "zeros");
+    fs::create_symlink(root_ / "fifo", root_ / "link-to-fifo");
+    // Sparse files: sizes without the bytes.
+    put(root_ / "at-cap", "{");
+    ASSERT_EQ(::truncate((root_ / "at-cap").c_str(), maxReadBytes), 0);
+    put(root_ / "over-cap", "{");
+    ASSERT_EQ(::truncate((root_ / "over-cap").c_str(), maxReadBytes + 1), 0);
     struct Case {
         const char* name;
         ReadResult::Status status;
         int error;
-        const char* bytes;
+        std::size_t size;
+        const char* head;
     };
     const Case cases[] = {
-        {"file", ReadResult::Status::ok, 0, "bytes"},
-        {"absent", ReadResult::Status::missing, 0, ""},
-        {"folder", ReadResult::Status::unreadable, EISDIR, ""},
-        {"plain/child", ReadResult::Status::unreadable, ENOTDIR, ""},
+        {"file", ReadResult::Status::ok, 0, 5, "bytes"},
+        {"absent", ReadResult::Status::missing, 0, 0, ""},
+        {"folder", ReadResult::Status::unreadable, EISDIR, 0, ""},
+        {"plain/child", ReadResult::Status::unreadable, ENOTDIR, 0, ""},
+        {"fifo", ReadResult::Status::unreadable, EINVAL, 0, ""},
+        {"link-to-fifo", ReadResult::Status::unreadable, EINVAL, 0, ""},
+        {"zeros", ReadResult::Status::unreadable, EINVAL, 0, ""},
+        {"at-cap", ReadResult::Status::ok, 0, static_cast<std::size_t>(maxReadBytes), "{"},
+        {"over-cap", ReadResult::Status::unreadable, EFBIG, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = read(root_ / c.name);
+        const ReadOutcome result = readWithinLimits(root_ / c.name);
+        ASSERT_TRUE(result.finished) << "the read did not end within its limits";
         EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.error.value(), c.error);
-        EXPECT_EQ(result.bytes, c.bytes);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.size, c.size);
+        // The first bytes read (a sparse file's tail is zeros).
+        EXPECT_EQ(std::string(result.head, std::min(result.size, std::strlen(c.head))), c.head);
     }
+}
+
+TEST_F(FileWriterTest, NamesUpToTheFileSystemsLimitAreWritten) {
+    // The temporary file's name must not grow with the file's: 255 bytes is the limit of the name itself.
+    for (const std::size_t length : {1u, 200u, 233u, 234u, 254u, 255u}) {
+        SCOPED_TRACE(length);
+        const fs::path folder = root_ / ("n" + std::to_string(length));
+        const std::string name = std::string(length - 1, 'a') + "b";
+        writeAtomically(folder / name, "first");
+        writeAtomically(folder / name, "second");
+        EXPECT_EQ(contentOf(folder / name), "second");
+        EXPECT_EQ(namesIn(folder), std::set<std::string>{name});
+    }
+    // Two-byte letters up to exactly 255 bytes.
+    std::string letters;
+    for (int i = 0; i < 127; ++i) letters += "ș";
+    letters += "x";
+    ASSERT_EQ(letters.size(), 255u);
+    writeAtomically(root_ / "utf8" / letters, "ș");
+    EXPECT_EQ(contentOf(root_ / "utf8" / letters), "ș");
+
+    // One byte over the file system's limit fails as the file system says, and leaves nothing behind.
+    EXPECT_EQ(errorOf([&] { writeAtomically(root_ / "long" / std::string(256, 'a'), "x"); }), ENAMETOOLONG);
+    EXPECT_EQ(namesIn(root_ / "long"), std::set<std::string>{});
+}
+
+TEST_F(FileWriterTest, ACheckedReplacementIsPutInPlaceOnlyWhenCommitted) {
+    const fs::path file = root_ / "export.pdf";
+    put(file, "the user's file");
+    {
+        Replacement replacement(file, Folders::mustExist);
+        replacement.write("new ");
+        replacement.write("content");
+        replacement.flush();
+        EXPECT_EQ(contentOf(replacement.temporaryPath()), "new content");
+        EXPECT_EQ(modeOf(replacement.temporaryPath()), 0600u);
+        EXPECT_EQ(contentOf(file), "the user's file");
+        // Dropped without commit: a check of the copy failed.
+    }
+    EXPECT_EQ(contentOf(file), "the user's file");
+    EXPECT_EQ(namesIn(root_), std::set<std::string>{"export.pdf"});
+
+    Replacement replacement(file, Folders::mustExist);
+    replacement.write("new content");
+    replacement.commit();
+    EXPECT_EQ(contentOf(file), "new content");
+    EXPECT_EQ(namesIn(root_), std::set<std::string>{"export.pdf"});
+}
+
+TEST_F(FileWriterTest, LeftoversOfAnEndedRunAreRemovedAndNothingElse) {
+    // A run that ends in the middle of a write leaves its temporary file beside the register.
+    put(root_ / "register.json", "{\"kept\":true}");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Replacement replacement(root_ / "register.json");
+        replacement.write(std::string(1000, 'p'));
+        ::_exit(0);  // no destructor runs, as when the process is killed
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    std::set<std::string> afterCrash = namesIn(root_);
+    ASSERT_EQ(afterCrash.size(), 2u);
+    afterCrash.erase("register.json");
+    EXPECT_TRUE(isTemporaryName(*afterCrash.begin())) << *afterCrash.begin();
+
+    // The older writer's form, and names that only look alike.
+    const std::set<std::string> leftovers{".register.json.0123456789abcdef.tmp", ".zel-0123456789abcdef.tmp",
+                                          ".a.0000000000000000.tmp"};
+    const std::set<std::string> others{
+        "register.json",
+        ".zel-0123456789ABCDEF.tmp",            // not the writer's digits
+        ".zel-0123456789abcde.tmp",             // one digit short
+        ".register.json.0123456789abcdef.bak",  // not a temporary file
+        "zel-0123456789abcdef.tmp",             // not hidden
+        "..0123456789abcdef.tmp",               // no file name
+        ".register.json0123456789abcdef.tmp",   // no separator
+    };
+    for (const auto& name : leftovers) put(root_ / name, "partial");
+    for (const auto& name : others) {
+        if (name != "register.json") put(root_ / name, "other");
+    }
+    // A folder and a link under a leftover's name are not the writer's; the link's target stays too.
+    fs::create_directory(root_ / ".zel-aaaaaaaaaaaaaaaa.tmp");
+    put(root_ / "target", "target");
+    fs::create_symlink(root_ / "target", root_ / ".zel-bbbbbbbbbbbbbbbb.tmp");
+
+    EXPECT_EQ(removeLeftoverTemporaryFiles(root_), 4);
+    std::set<std::string> expected = others;
+    expected.insert({".zel-aaaaaaaaaaaaaaaa.tmp", ".zel-bbbbbbbbbbbbbbbb.tmp", "target"});
+    EXPECT_EQ(namesIn(root_), expected);
+    EXPECT_EQ(contentOf(root_ / "register.json"), "{\"kept\":true}");
+    EXPECT_EQ(contentOf(root_ / "target"), "target");
+    EXPECT_EQ(removeLeftoverTemporaryFiles(root_ / "absent"), 0);
 }
 
 TEST_F(FileWriterTest, FreshFolderIsPrivateAndNeverReused) {

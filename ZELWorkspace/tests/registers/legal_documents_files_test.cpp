@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <system_error>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,6 +267,104 @@ TEST_F(LegalDocumentsFiles, ExportCopyHandsOutOnlyVerifiedCopies)
     // A destination that cannot be made: an error, and no file.
     EXPECT_THROW(exportCopy(stored, folder_ / "missing" / "x.pdf", staged.sha256), std::system_error);
     EXPECT_FALSE(fs::exists(folder_ / "missing"));
+}
+
+TEST_F(LegalDocumentsFiles, AFailedExportLeavesTheUsersFileAsItWas)
+{
+    const std::string body(5000, 'b');
+    Staged staged = stage(write("Aviz.pdf", body), kDocument, kVersion, root_);
+    const fs::path stored = root_ / kDocument / staged.storedName;
+    const fs::path exports = folder_ / "exports";
+    fs::create_directory(exports);
+    const fs::path destination = exports / "Aviz.pdf";
+    std::ofstream(destination, std::ios::binary) << "the user's own file";
+
+    // A disk that fills up part-way through the copy: the file size limit stops the writes at 1000 bytes.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    int error = 0;
+    try {
+        exportCopy(stored, destination, staged.sha256);
+    } catch (const std::system_error& failure) {
+        error = failure.code().value();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, SIG_DFL);
+
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(contents(destination), "the user's own file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(exports), fs::directory_iterator()), 1);
+
+    // With room, the same export replaces the file and leaves nothing else beside it.
+    exportCopy(stored, destination, staged.sha256);
+    EXPECT_EQ(contents(destination), body);
+    EXPECT_EQ(std::distance(fs::directory_iterator(exports), fs::directory_iterator()), 1);
+}
+
+TEST_F(LegalDocumentsFiles, LeftoverStagedFilesAreRemovedAndRecordedOnesKept)
+{
+    Staged recorded = stage(write("Aviz.pdf"), kDocument, kVersion, root_);
+    const json::object store = storeWith(recorded);
+    // Staged by runs that ended before the register named them: a new version, and a new document.
+    Staged orphanVersion = stage(write("Aviz v2.pdf"), kDocument, kNextVersion, root_);
+    Staged orphanDocument = stage(write("Contract.docx"), kOtherDocument, kVersion, root_);
+
+    // Names the store would never make, which are not the program's to remove.
+    const fs::path outside = write("outside.pdf", "not the program's");
+    const fs::path documentFolder = root_ / kDocument;
+    std::ofstream(documentFolder / "notes.txt") << "foreign";
+    std::ofstream(root_ / "readme.txt") << "foreign";
+    fs::create_directories(root_ / "archive" / kDocument);
+    fs::create_symlink(outside, documentFolder / "1A1A1A1A-0000-4000-8000-00000000001A.pdf");
+    fs::create_directory(documentFolder / "2A2A2A2A-0000-4000-8000-00000000002A.pdf");
+
+    EXPECT_EQ(removeUnreferencedFiles(store, root_), 2);
+    EXPECT_EQ(contents(documentFolder / recorded.storedName), kContent);
+    EXPECT_FALSE(fs::exists(documentFolder / orphanVersion.storedName));
+    EXPECT_FALSE(fs::exists(root_ / kOtherDocument));  // its folder went with its only file
+    EXPECT_TRUE(fs::exists(documentFolder / "notes.txt"));
+    EXPECT_TRUE(fs::exists(root_ / "readme.txt"));
+    EXPECT_TRUE(fs::exists(root_ / "archive" / kDocument));
+    EXPECT_TRUE(fs::is_symlink(documentFolder / "1A1A1A1A-0000-4000-8000-00000000001A.pdf"));
+    EXPECT_TRUE(fs::is_directory(documentFolder / "2A2A2A2A-0000-4000-8000-00000000002A.pdf"));
+    EXPECT_EQ(contents(outside), "not the program's");
+    EXPECT_EQ(resolve(store, kDocument, kVersion, "corvela", root_).file, documentFolder / recorded.storedName);
+}
+
+TEST_F(LegalDocumentsFiles, NoFileIsTakenForALeftoverWhenTheStoreDoesNotReadPlainly)
+{
+    Staged recorded = stage(write("Aviz.pdf"), kDocument, kVersion, root_);
+    const json::object store = storeWith(recorded);
+    auto changed = [&](const std::function<void(json::object&)>& change) {
+        json::object copy = store;
+        change(copy);
+        return copy;
+    };
+    auto firstDocument = [](json::object& s) -> json::object& { return s["documents"].get_array()[0].get_object(); };
+    struct Case {
+        std::string label;
+        json::object store;
+    };
+    const Case cases[] = {
+        {"no documents", changed([](json::object& s) { s.erase("documents"); })},
+        {"documents not a list", changed([](json::object& s) { s["documents"] = json::object{}; })},
+        {"a document that is not an object", changed([](json::object& s) { s["documents"].get_array().push_back(1); })},
+        {"a document without a text id", changed([&](json::object& s) { firstDocument(s)["id"] = 7; })},
+        {"versions not a list of objects",
+         changed([&](json::object& s) { firstDocument(s)["versions"].get_array().push_back("x"); })},
+        {"a version row without a stored name", changed([&](json::object& s) {
+             firstDocument(s)["versions"].get_array()[0].get_object().erase("storedName");
+         })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(removeUnreferencedFiles(c.store, root_), 0);
+        EXPECT_EQ(contents(root_ / kDocument / recorded.storedName), kContent);
+    }
 }
 
 TEST_F(LegalDocumentsFiles, DigestOfAFileLargerThanOneChunk)
