@@ -102,8 +102,10 @@ bool isId(std::string_view text);
 // digests the copy. Invalid::payload for an id that is not an id; Invalid::file for an extension outside
 // `extensions`, something that is not a regular file, an empty file, or one that changed while it was copied;
 // Invalid::size above maxFileBytes; Invalid::storage when the copy's mode cannot be set; std::system_error
-// when the file system fails. A failure after the copy was made removes the copy (never a file it did not
-// create) and the document's folder when that is left empty.
+// when the file system fails. The copy, its name in the document's folder and that folder's name in the root
+// are flushed to disk before it returns, so a store that names the copy never outlives it after a crash. A
+// failure after the copy was made removes the copy (never a file it did not create) and the document's folder
+// when that is left empty.
 Staged stage(const std::filesystem::path& source, std::string_view documentId, std::string_view versionId,
              const std::filesystem::path& root);
 
