@@ -1,5 +1,7 @@
 #include "common/hex_digest.h"
 
+#include "platform/file_descriptor.h"
+
 #include <openssl/evp.h>
 
 #include <array>
@@ -31,18 +33,6 @@ struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-class ReadDescriptor {
-public:
-    explicit ReadDescriptor(int fd) noexcept : fd_(fd) {}
-    ReadDescriptor(const ReadDescriptor&) = delete;
-    ReadDescriptor& operator=(const ReadDescriptor&) = delete;
-    ~ReadDescriptor() { ::close(fd_); }
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
-
 constexpr std::size_t chunkBytes = 1'048'576;
 
 }  // namespace
@@ -59,10 +49,9 @@ std::string lowercaseHexDigest(std::string_view bytes)
 std::string lowercaseHexDigestOfFile(const std::filesystem::path& file)
 {
     // Non-blocking, so that a FIFO put where a file was expected cannot hang the caller; regular files ignore it.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    files::FileDescriptor source(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!source.valid())
         throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
-    ReadDescriptor source(fd);
 
     std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)

@@ -9,6 +9,7 @@
 #include "platform/main_context.h"
 #include "common/file_names.h"
 #include "common/record_ids.h"
+#include "platform/file_descriptor.h"
 #include "common/trimmed_text.h"
 
 #include <fcntl.h>
@@ -32,13 +33,6 @@ constexpr const char* uploadLimit = "Fișierele depășesc limita de încărcare
 constexpr const char* fileUnavailable = "Fișierul nu este disponibil sau nu ai acces la el.";
 constexpr std::string_view clientsPrefix = "crm/clients/";
 
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 [[noreturn]] void throwSystemError(int error, const std::filesystem::path& file) {
     throw std::system_error(error, std::system_category(), file.filename().string());
 }
@@ -60,9 +54,9 @@ std::string readPickedFile(const std::filesystem::path& file) {
 
     // Opened without following a link and without waiting on a special file, in case the item was swapped
     // after it was examined; then checked again on what was really opened.
-    FileDescriptor opened{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
-    if (opened.fd < 0) throwSystemError(errno, file);
-    if (::fstat(opened.fd, &attributes) != 0) throwSystemError(errno, file);
+    files::FileDescriptor opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!opened.valid()) throwSystemError(errno, file);
+    if (::fstat(opened.get(), &attributes) != 0) throwSystemError(errno, file);
     if (!S_ISREG(attributes.st_mode)) throw CrmFailure::rejected(sizeLimit);
 
     // Read to the end, but never more than one byte past the limit (the file may have grown meanwhile).
@@ -71,7 +65,7 @@ std::string readPickedFile(const std::filesystem::path& file) {
     char chunk[64 * 1024];
     while (content.size() <= CrmBridge::maxNoteFileBytes) {
         const std::size_t wanted = std::min(sizeof chunk, CrmBridge::maxNoteFileBytes + 1 - content.size());
-        const ssize_t count = ::read(opened.fd, chunk, wanted);
+        const ssize_t count = ::read(opened.get(), chunk, wanted);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) throwSystemError(errno, file);
         if (count == 0) break;
