@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
                                                    if (userInterface) userInterface->openUri(uri);
                                                },
                                                [] {
-                                                   if (userInterface) userInterface->exit(0);
+                                                   if (userInterface) userInterface->quit();
                                                }));
     };
 

@@ -57,6 +57,9 @@ struct DownloadRequest {
     std::filesystem::path file;
     // Off, as for every other request: a redirect is then the answer, saved like any other body.
     bool followRedirects = false;
+    // With followRedirects: asked with each new absolute address before it is requested. A refused redirect
+    // ends the download with the redirect's own answer, saved like any other body. Empty: all are followed.
+    std::function<bool(const std::string& next)> allowRedirect;
     // A longer body fails the download (G_IO_ERROR_MESSAGE_TOO_LARGE) before more is written.
     std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max();
     // After each piece written to the file: the bytes written so far and the length the server announced

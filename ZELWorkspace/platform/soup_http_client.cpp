@@ -272,22 +272,51 @@ private:
     bool kept_ = false;
 };
 
+bool followedStatus(guint status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The address a redirect answer names, resolved against the one that answered; empty when there is none.
+std::string redirectAddress(SoupMessage* message) {
+    const char* location = soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
+    if (!location) return {};
+    GUri* next = g_uri_parse_relative(soup_message_get_uri(message), location, static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+    std::string text = uriText(next);
+    if (next) g_uri_unref(next);
+    return text;
+}
+
+constexpr int maxDownloadRedirects = 20;  // as many as libsoup itself follows
+
 Task<DownloadResult> SoupClient::fetchToFile(ObjectPtr<SoupSession> session, DownloadRequest request) {
-    ObjectPtr<SoupMessage> message(soup_message_new("GET", request.url.c_str()));
-    if (!message) throw GLibError(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "The request address is not valid.");
-    if (!request.followRedirects) soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    // With a redirect check the redirects are followed here, one at a time, so that each new address is judged
+    // before anything is asked of it.
+    const bool judgeRedirects = request.followRedirects && request.allowRedirect;
     DownloadFile file(request.file);
 
     ObjectPtr<GCancellable> cancellable(g_cancellable_new());
     CancelOnExit cancelOnExit{cancellable.get()};
-    ObjectPtr<GInputStream> stream = co_await awaitCall<ObjectPtr<GInputStream>>(
-        [&](GAsyncReadyCallback callback, gpointer data) {
-            soup_session_send_async(session.get(), message.get(), G_PRIORITY_DEFAULT, cancellable.get(), callback,
-                                    data);
-        },
-        [](GObject* source, GAsyncResult* result, GError** error) {
-            return soup_session_send_finish(SOUP_SESSION(source), result, error);
-        });
+    ObjectPtr<SoupMessage> message;
+    ObjectPtr<GInputStream> stream;
+    std::string address = request.url;
+    for (int redirects = 0;; ++redirects) {
+        message.reset(soup_message_new("GET", address.c_str()));
+        if (!message) throw GLibError(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "The request address is not valid.");
+        if (!request.followRedirects || judgeRedirects) soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+        stream = co_await awaitCall<ObjectPtr<GInputStream>>(
+            [&](GAsyncReadyCallback callback, gpointer data) {
+                soup_session_send_async(session.get(), message.get(), G_PRIORITY_DEFAULT, cancellable.get(), callback,
+                                        data);
+            },
+            [](GObject* source, GAsyncResult* result, GError** error) {
+                return soup_session_send_finish(SOUP_SESSION(source), result, error);
+            });
+        if (!judgeRedirects || !followedStatus(soup_message_get_status(message.get()))) break;
+        std::string next = redirectAddress(message.get());
+        if (next.empty() || redirects == maxDownloadRedirects || !request.allowRedirect(next)) break;
+        g_input_stream_close_async(stream.get(), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+        address = std::move(next);
+    }
 
     DownloadResult result;
     result.status = static_cast<int>(soup_message_get_status(message.get()));

@@ -107,6 +107,8 @@ public:
     // opened. Every road that opens a file elsewhere comes through here. True when the file was handed over.
     bool openFile(const std::filesystem::path& file, WindowRef parent = {});
 
+    // Ends the run as the menu's quit does: the main window's size is remembered, then the main loop stops.
+    virtual void quit() = 0;
     // Flushes standard output and error and ends the process with `status`.
     [[noreturn]] virtual void exit(int status) = 0;
 

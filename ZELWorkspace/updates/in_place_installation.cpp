@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <limits>
 #include <cctype>
 #include <cmath>
 #include <system_error>
@@ -36,6 +38,29 @@ std::filesystem::path unpackedBundle(const std::filesystem::path& folder) {
     throw UpdateError(UpdateError::noApplication);
 }
 
+constexpr const char* integrityFailed = "Integritatea pachetului a eșuat (SHA-256 diferit de cel publicat pe server).";
+
+// A package address the download may be sent on to: https as written, one of the release's hosts, no user.
+bool allowedPackageAddress(const std::string& address, const std::set<std::string>& hosts) {
+    const auto url = Url::parse(address);
+    if (!url || !httpsAsWritten(*url) || url->hasUserInfo) return false;
+    std::string host = url->host;
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return hosts.contains(host);
+}
+
+// A bundle that is a mount of its own, or a work folder elsewhere, could only be moved by copying.
+void requireSameFileSystem(const std::filesystem::path& work, const std::filesystem::path& target) {
+    struct stat workInfo{};
+    struct stat targetInfo{};
+    if (::stat(work.c_str(), &workInfo) != 0)
+        throw std::filesystem::filesystem_error("Cannot read", work, std::error_code(errno, std::generic_category()));
+    if (::lstat(target.c_str(), &targetInfo) == 0 && targetInfo.st_dev != workInfo.st_dev)
+        throw std::filesystem::filesystem_error("Cannot replace the application in place", target, work,
+                                                std::make_error_code(std::errc::cross_device_link));
+}
+
 std::string describe(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -57,7 +82,8 @@ ScheduledAppUpdater::~ScheduledAppUpdater() {
 }
 
 void ScheduledAppUpdater::startUpdate() {
-    if (isUpdating_ || inFlight_) return;
+    // One hand-over per run: a second relaunch script would race the first over the same bundle and backup.
+    if (isUpdating_ || inFlight_ || handedOver_) return;
     if (!offerUsable()) return publish();
     const std::filesystem::path target = environment_.bundle;
     const std::filesystem::path folder = target.parent_path();
@@ -76,9 +102,10 @@ void ScheduledAppUpdater::startUpdate() {
         http::DownloadRequest request;
         request.url = release_->url;
         request.file = package_;
-        // The bytes are judged by their digest and signature, not by where they were served from.
+        // Redirects stay on https and on the release's own hosts, and no more is taken than the release's size.
         request.followRedirects = true;
-        request.maxBytes = AppRelease::maxSize;
+        request.allowRedirect = [hosts = hosts_](const std::string& next) { return allowedPackageAddress(next, hosts); };
+        request.maxBytes = static_cast<std::uint64_t>(release_->size);
         request.onProgress = [this](std::uint64_t written, std::optional<std::uint64_t> expected) {
             downloadProgress(written, expected);
         };
@@ -103,7 +130,8 @@ void ScheduledAppUpdater::downloadProgress(std::uint64_t written, std::optional<
 }
 
 void ScheduledAppUpdater::cancelUpdate() {
-    if (!isUpdating_) return;
+    // Only the download can be stopped: from "verifying" on, the installation is past turning back.
+    if (!isUpdating_ || updateStage_ != "downloading") return;
     if (download_.running()) {
         download_.reset();  // stops the transfer; a partial file removes itself
         removeQuietly(package_);
@@ -118,10 +146,19 @@ void ScheduledAppUpdater::cancelUpdate() {
 void ScheduledAppUpdater::finishDownload(Outcome<http::DownloadResult> outcome, const std::filesystem::path& package,
                                          const AppRelease& release, const std::filesystem::path& target) {
     if (!isUpdating_) return;
+    std::uint64_t received = 0;
     try {
-        outcome.take();  // the status is not judged: an error page fails the digest
+        received = outcome.take().bytes;  // the status is not judged: an error page fails the size or the digest
+    } catch (const GLibError& error) {
+        if (!error.matches(G_IO_ERROR, G_IO_ERROR_MESSAGE_TOO_LARGE))
+            return failUpdate("Descărcarea a eșuat: " + std::string(error.what()));
+        received = std::numeric_limits<std::uint64_t>::max();  // more than the release announced
     } catch (...) {
         return failUpdate("Descărcarea a eșuat: " + describe(std::current_exception()));
+    }
+    if (received != static_cast<std::uint64_t>(release.size)) {
+        removeQuietly(package);
+        return failUpdate(integrityFailed);
     }
     processDownloadedPackage(package, release, target);
 }
@@ -145,7 +182,7 @@ void ScheduledAppUpdater::processDownloadedPackage(const std::filesystem::path& 
     // Nothing of the package is unpacked before both its digest and the release's signature hold.
     if (!verifyFileSHA256(package, release.sha256)) {
         removeQuietly(package);
-        return failUpdate("Integritatea pachetului a eșuat (SHA-256 diferit de cel publicat pe server).");
+        return failUpdate(integrityFailed);
     }
     if (!signatureMatches(release, signingKey_)) {
         removeQuietly(package);
@@ -156,10 +193,14 @@ void ScheduledAppUpdater::processDownloadedPackage(const std::filesystem::path& 
     publish();
     std::filesystem::path work;
     try {
-        work = environment_.temporaryFolder / ("zel-update-" + common::newRecordId());
+        // Beside the bundle, on its file system: the script's swap is then two renames, never a copy.
+        work = target.parent_path() / ("zel-update-" + common::newRecordId());
         files::createFreshFolder(work);
+        requireSameFileSystem(work, target);
+        UnpackLimits limits = environment_.unpackLimits;
+        limits.maxTotalBytes = std::min(limits.maxTotalBytes, unpackedBytesAllowed(static_cast<std::uint64_t>(release.size)));
         try {
-            unpackPackage(package, work, environment_.unpackLimits);
+            unpackPackage(package, work, limits);
         } catch (...) {
             removeQuietly(package);
             throw;
@@ -177,8 +218,12 @@ void ScheduledAppUpdater::processDownloadedPackage(const std::filesystem::path& 
         const auto script = work / "relaunch.sh";
         files::writeAtomically(script, relaunchScriptText(), files::Folders::mustExist);
         std::filesystem::permissions(script, static_cast<std::filesystem::perms>(0755));
+        const auto lockFile = work / "running.lock";
+        ExitLock running(lockFile);
         environment_.startDetached(
-            relaunchCommand(script.string(), environment_.processId, bundle.string(), target.string(), work.string()));
+            relaunchCommand(script.string(), lockFile.string(), bundle.string(), target.string(), work.string()));
+        running.keepUntilExit();
+        handedOver_ = true;
     } catch (...) {
         const auto error = std::current_exception();
         if (!work.empty()) removeQuietly(work);

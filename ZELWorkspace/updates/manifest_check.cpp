@@ -66,15 +66,30 @@ http::Request manifestRequest(std::string address) {
     return request;
 }
 
-Task<http::Response> fetchManifest(std::shared_ptr<http::Client> client, std::string address) {
+bool sameOriginHttps(const Url& from, const Url& next) {
+    const auto port = [](const Url& address) { return address.port < 0 ? 443 : address.port; };
+    return httpsAsWritten(from) && httpsAsWritten(next) && !next.hasUserInfo && next.host == from.host &&
+           port(next) == port(from);
+}
+
+Task<http::Response> fetchManifest(std::shared_ptr<http::Client> client, std::string address, SteadyClock clock) {
+    if (!clock) clock = [] { return std::chrono::steady_clock::now(); };
+    const auto deadline = clock() + manifestTimeout;
+    const auto origin = Url::parse(address);
     for (int redirects = 0;; ++redirects) {
-        http::Response response = co_await client->send(manifestRequest(address));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock());
+        if (left.count() <= 0) throw GLibError(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "The request timed out.");
+        http::Request request = manifestRequest(address);
+        request.totalTimeout = left;
+        http::Response response = co_await client->send(std::move(request));
         const int status = response.status;
         const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
         const std::optional<std::string> location = response.header("Location");
         if (!redirect || !location || redirects == maxManifestRedirects) co_return response;
         CharsPtr next(g_uri_resolve_relative(response.url.c_str(), location->c_str(), uriFlags, nullptr));
-        if (!next) co_return response;
+        const auto target = next ? Url::parse(next.get()) : std::nullopt;
+        // Judged before it is asked: a plain-http hop or another server never sees the request.
+        if (!origin || !target || !sameOriginHttps(*origin, *target)) co_return response;
         address = next.get();
     }
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -28,10 +29,16 @@ std::optional<std::string> manifestRequestAddress(std::string_view endpoint, std
 // The GET of the manifest: JSON accepted, nothing cached, 20 seconds at most, a body over 262,144 bytes unread.
 http::Request manifestRequest(std::string address);
 
-// The manifest GET, following redirects as a default session does (at most maxManifestRedirects of them); the
-// answer carries the address it finally came from, whose scheme and host readManifestAnswer judges.
+// The manifest GET. Redirects are followed only to https on the manifest's own host and port (at most
+// maxManifestRedirects of them); any other redirect is the answer. The whole check, redirects included, has
+// manifestTimeout in all; passing it fails with G_IO_ERROR_TIMED_OUT. `clock` tells the time (tests set it).
 inline constexpr int maxManifestRedirects = 16;
-Task<http::Response> fetchManifest(std::shared_ptr<http::Client> client, std::string address);
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+Task<http::Response> fetchManifest(std::shared_ptr<http::Client> client, std::string address,
+                                   SteadyClock clock = {});
+
+// Whether a manifest request may go on from `from` to `next`: both https, the same host and the same port.
+bool sameOriginHttps(const Url& from, const Url& next);
 
 struct ManifestOutcome {
     bool succeeded = false;

@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -163,7 +165,68 @@ private:
     std::uint64_t written_ = 0;
 };
 
+namespace fs = std::filesystem;
+
+constexpr int maxLinkHops = 40;  // as many as the system follows before it gives up
+
+// Where `target`, read from the real folder `from`, leads when every link on the way is followed as the system
+// follows it (a part that does not exist is taken as it is written). Nothing when the links loop.
+std::optional<fs::path> resolve(const fs::path& from, const fs::path& target, int& hops) {
+    fs::path at = target.is_absolute() ? fs::path("/") : from;
+    for (const auto& part : target.relative_path()) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            at = at.parent_path();
+            continue;
+        }
+        const fs::path next = at / part;
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(next, error))) {
+            at = next;
+            continue;
+        }
+        const fs::path inner = fs::read_symlink(next, error);
+        if (error || ++hops > maxLinkHops) return std::nullopt;
+        auto reached = resolve(at, inner, hops);
+        if (!reached) return std::nullopt;
+        at = std::move(*reached);
+    }
+    return at;
+}
+
+bool within(const fs::path& path, const fs::path& folder) {
+    auto inside = path.begin();
+    for (const auto& part : folder) {
+        if (inside == path.end() || *inside != part) return false;
+        ++inside;
+    }
+    return true;
+}
+
+// A link's text alone does not tell where it leads: "a/.." is not the folder holding "a" when "a" is itself a
+// link. Once everything is in place, every link must still end inside its own top folder.
+void checkLinksLeadInside(const fs::path& folder) {
+    std::error_code error;
+    const fs::path root = fs::canonical(folder, error);
+    if (error) refuse();
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_symlink(error)) continue;
+        const fs::path link = it->path();
+        const fs::path top = root / *link.lexically_relative(root).begin();
+        const fs::path target = fs::read_symlink(link, error);
+        int hops = 0;
+        const auto reached = error ? std::nullopt : resolve(link.parent_path(), target, hops);
+        if (!reached || !within(*reached, top)) refuse();
+    }
+    if (error) refuse();
+}
+
 }  // namespace
+
+std::uint64_t unpackedBytesAllowed(std::uint64_t packageSize) {
+    const std::uint64_t ceiling = UnpackLimits{}.maxTotalBytes;
+    return packageSize > ceiling / 10 ? ceiling : packageSize * 10;
+}
 
 void unpackPackage(const std::filesystem::path& archivePath, const std::filesystem::path& folder,
                    const UnpackLimits& limits) {
@@ -178,6 +241,7 @@ void unpackPackage(const std::filesystem::path& archivePath, const std::filesyst
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) refuse();
         unpacker.entry(reader.get(), entry);
     }
+    checkLinksLeadInside(folder);
 }
 
 }  // namespace zel

@@ -2,27 +2,38 @@
 
 #include "platform/main_context.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
 
 namespace zel {
 
 const std::string& relaunchScriptText() {
     static const std::string text = R"(#!/bin/sh
 set -e
-PID="$1"
+LOCK="$1"
 SRC="$2"
 DST="$3"
 WORK="$4"
-while kill -0 "$PID" 2>/dev/null; do sleep 0.1; done
+# The program holds this lock until its process has ended.
+flock "$LOCK" true
 BAK="$DST.zel-update-bak"
 rm -rf "$BAK" 2>/dev/null || true
-if [ -d "$DST" ]; then mv "$DST" "$BAK"; fi
-if mv "$SRC" "$DST"; then
+if [ -d "$DST" ]; then mv -T "$DST" "$BAK"; fi
+if mv -T "$SRC" "$DST"; then
   rm -rf "$BAK" 2>/dev/null || true
 else
-  # A move across file systems that fails leaves a partial copy, which the old bundle must not land inside.
-  if [ -d "$BAK" ]; then rm -rf "$DST"; mv "$BAK" "$DST"; fi
+  if [ -d "$BAK" ]; then
+    # Whatever the failed move left is put aside first, so the old bundle comes back even when it cannot be removed.
+    if [ -e "$DST" ] || [ -L "$DST" ]; then
+      mv -T "$DST" "$WORK/failed-bundle" 2>/dev/null || rm -rf "$DST" 2>/dev/null || true
+    fi
+    mv -T "$BAK" "$DST"
+  fi
   exit 1
 fi
 setsid -f "$DST/)" + std::string(bundleExecutable) + R"(" </dev/null >/dev/null 2>&1
@@ -31,9 +42,24 @@ rm -rf "$WORK" 2>/dev/null || true
     return text;
 }
 
-std::vector<std::string> relaunchCommand(const std::string& script, long processId, const std::string& newBundle,
-                                         const std::string& target, const std::string& workFolder) {
-    return {"/bin/sh", script, std::to_string(processId), newBundle, target, workFolder};
+std::vector<std::string> relaunchCommand(const std::string& script, const std::string& exitLock,
+                                         const std::string& newBundle, const std::string& target,
+                                         const std::string& workFolder) {
+    return {"/bin/sh", script, exitLock, newBundle, target, workFolder};
+}
+
+ExitLock::ExitLock(const std::filesystem::path& file)
+    : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "Cannot create " + file.string());
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        throw std::system_error(error, std::generic_category(), "Cannot lock " + file.string());
+    }
+}
+
+ExitLock::~ExitLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void startDetached(const std::vector<std::string>& command) {

@@ -8,7 +8,6 @@
 
 #include <glib.h>
 #include <sys/utsname.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +65,6 @@ UpdaterEnvironment UpdaterEnvironment::system(std::function<void(const std::stri
     environment.openUri = std::move(openUri);
     environment.startDetached = [](const std::vector<std::string>& command) { zel::startDetached(command); };
     environment.quit = std::move(quit);
-    environment.processId = static_cast<long>(::getpid());
     return environment;
 }
 
@@ -168,13 +166,24 @@ void ScheduledAppUpdater::start() {
     checkIfDue(false);
 }
 
+std::optional<Date> ScheduledAppUpdater::believedLastSuccess(Date now) const {
+    if (lastSuccess_ && *lastSuccess_ > now) return std::nullopt;
+    return lastSuccess_;
+}
+
+std::optional<Date> ScheduledAppUpdater::believedRetryAfter(Date now) const {
+    if (retryAfter_ && *retryAfter_ > now + retryPause) return std::nullopt;
+    return retryAfter_;
+}
+
 void ScheduledAppUpdater::arm() {
     timer_.reset();
     const Date now = environment_.now();
+    const auto lastSuccess = believedLastSuccess(now);
     Date fire;
-    if (!lastSuccess_ || AppUpdateSchedule::latestSlot(now) > *lastSuccess_) {
+    if (!lastSuccess || AppUpdateSchedule::latestSlot(now) > *lastSuccess) {
         // The current slot is still owed: soon, unless a pending retry (or the next slot) comes first.
-        const Date owed = std::min(AppUpdateSchedule::nextSlot(now), retryAfter_.value_or(now));
+        const Date owed = std::min(AppUpdateSchedule::nextSlot(now), believedRetryAfter(now).value_or(now));
         fire = std::max<Date>(now + 1s, owed);
     } else {
         fire = AppUpdateSchedule::nextSlot(now);
@@ -184,9 +193,9 @@ void ScheduledAppUpdater::arm() {
 }
 
 void ScheduledAppUpdater::checkIfDue(bool force) {
-    if (inFlight_ || isUpdating_) return;
+    if (inFlight_ || isUpdating_ || handedOver_) return;
     const Date now = environment_.now();
-    if (!force && !AppUpdateSchedule::due(now, lastSuccess_, retryAfter_)) {
+    if (!force && !AppUpdateSchedule::due(now, believedLastSuccess(now), believedRetryAfter(now))) {
         arm();
         return;
     }

@@ -45,9 +45,8 @@ struct UpdaterEnvironment {
     std::function<void(const std::string& address)> openUri;   // the default browser
     std::function<void(const std::vector<std::string>& command)> startDetached;  // the relaunch script
     std::function<void()> quit;                   // ends the program through its normal quit path
-    long processId = 0;                           // the process the relaunch script waits for
     std::chrono::milliseconds quitDelay{300};
-    UnpackLimits unpackLimits;
+    UnpackLimits unpackLimits;                    // the total is further bounded by the package's own size
 
     // This process: libsoup, the running bundle, the temporary directory, the system clock, GLib timers,
     // logind on the system bus, GLib's spawn.
@@ -95,6 +94,10 @@ private:
                         const AppRelease& release, const std::filesystem::path& target);
     void failUpdate(std::string error);
     bool offerUsable() const;
+    // The stored dates as far as they can be believed now: a last success later than now (the clock went
+    // back, or the stored state is damaged) counts as none, and so does a retry date beyond one retry pause.
+    std::optional<Date> believedLastSuccess(Date now) const;
+    std::optional<Date> believedRetryAfter(Date now) const;
 
     const Url endpoint_;
     const std::string current_;
@@ -122,6 +125,7 @@ private:
     std::filesystem::path package_;  // the package file of the running download
     OwnedTask<http::DownloadResult> download_;
     std::unique_ptr<Timer> quitTimer_;
+    bool handedOver_ = false;  // the relaunch script runs: nothing more is installed or checked in this run
 };
 
 }  // namespace zel

@@ -45,10 +45,7 @@ GtkUserInterface::GtkUserInterface(GtkApplication* application, const Applicatio
             if (const char* fallback = g_get_application_name()) name = fallback;
         showAbout(window_, AboutInfo{name, options_.version, iconName_});
     });
-    addApplicationAction("quit", [this] {
-        rememberWindowState();
-        g_application_quit(G_APPLICATION(application_.get()));
-    });
+    addApplicationAction("quit", [this] { quit(); });
     addApplicationAction("reload", [this] {
         if (onMenuAction_) onMenuAction_(MenuAction::reload);
     });
@@ -255,6 +252,11 @@ void GtkUserInterface::openUri(const std::string& uri) {
 }
 
 void GtkUserInterface::launchFile(const std::string& uri) { launchDefault(uri); }
+
+void GtkUserInterface::quit() {
+    rememberWindowState();
+    g_application_quit(G_APPLICATION(application_.get()));
+}
 
 void GtkUserInterface::exit(int status) {
     std::fflush(stdout);

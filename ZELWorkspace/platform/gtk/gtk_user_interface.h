@@ -48,6 +48,7 @@ public:
                      std::function<void(WindowRef window)> save) override;
     // Web addresses only (https, http); local files go through openFile.
     void openUri(const std::string& uri) override;
+    void quit() override;
     [[noreturn]] void exit(int status) override;
 
     // The main window while it is open (closing destroys it), else null.

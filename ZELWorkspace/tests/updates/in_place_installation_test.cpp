@@ -2,15 +2,20 @@
 // hand-over to the relaunch script, and every way it can end in an error.
 
 #include "tests/support/main_loop.h"
+#include "tests/updates/support/plain_http_server.h"
 #include "tests/updates/support/update_fixtures.h"
 #include "updates/relaunch_script.h"
 
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -45,6 +50,60 @@ std::string noise(std::size_t size) {
     std::string bytes(size, '\0');
     for (char& c : bytes) c = static_cast<char>(random());
     return bytes;
+}
+
+// Runs a command to its end with only PATH set; its wait status.
+int runToEnd(const std::vector<std::string>& command, const std::string& path = "/usr/bin:/bin") {
+    std::vector<char*> argv;
+    for (const auto& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const std::string variable = "PATH=" + path;
+    char* environment[] = {const_cast<char*>(variable.c_str()), nullptr};
+    int status = -1;
+    if (!g_spawn_sync(nullptr, argv.data(), environment, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, nullptr, nullptr,
+                      &status, nullptr))
+        ADD_FAILURE() << "cannot start " << command[0];
+    return status;
+}
+
+// Starts a command without waiting for it; its process.
+GPid startCommand(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const auto& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    GPid child = 0;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                       static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                       nullptr, &child, nullptr))
+        ADD_FAILURE() << "cannot start " << command[0];
+    return child;
+}
+
+// Whether the process ended within the limit (then it is reaped).
+bool ends(GPid child, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (::waitpid(child, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Whether some open file of this process holds the lock on `file` (another open file cannot take it).
+bool lockHeld(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// Ends what stands for the program's life: closes this process's descriptor that holds the lock on `file`.
+void releaseLockOf(const fs::path& file) {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == file) ::close(std::stoi(entry.path().filename()));
+    }
 }
 
 struct InPlaceInstallation : ::testing::Test {
@@ -86,8 +145,10 @@ struct InPlaceInstallation : ::testing::Test {
     void expectError(const std::string& text) {
         EXPECT_EQ(h.lastStatus().at("stage"), json::value("error"));
         EXPECT_EQ(h.lastStatus().at("isUpdating"), json::value(false));
-        EXPECT_EQ(h.lastStatus().at("error"), json::value(text));
+        const json::value* error = h.lastStatus().if_contains("error");
+        EXPECT_EQ(error ? *error : json::value(nullptr), json::value(text));
         EXPECT_TRUE(h.temporaryEntries().empty());  // neither the package nor a work folder is left
+        EXPECT_TRUE(h.besideBundle().empty());
         EXPECT_TRUE(h.started.empty());
     }
 };
@@ -126,16 +187,18 @@ TEST_F(InPlaceInstallation, DownloadsVerifiesUnpacksAndHandsOverToTheRelaunchScr
     const fs::path script = command[1];
     const fs::path work = command[5];
     EXPECT_EQ(command[0], "/bin/sh");
-    EXPECT_EQ(command[2], "4242");
+    EXPECT_EQ(command[2], (work / "running.lock").string());
+    EXPECT_TRUE(lockHeld(command[2]));  // until this process ends
     EXPECT_EQ(command[3], (work / "Dozorurevav ZEL 1.3.app").string());
     EXPECT_EQ(command[4], h.bundle().string());
     EXPECT_EQ(script, work / "relaunch.sh");
-    EXPECT_EQ(work.parent_path(), h.temporary());
+    EXPECT_EQ(work.parent_path(), h.bundle().parent_path());  // the swap renames within one folder
     EXPECT_TRUE(work.filename().string().starts_with("zel-update-"));
     EXPECT_EQ(readFile(script), relaunchScriptText());
     EXPECT_EQ(fs::status(script).permissions(), static_cast<fs::perms>(0755));
     EXPECT_EQ(readFile(fs::path(command[3]) / "Contents/Resources/version.txt"), "1.3.0");
-    EXPECT_EQ(h.temporaryEntries(), (std::vector<std::string>{work.filename()}));  // the package is gone
+    EXPECT_TRUE(h.temporaryEntries().empty());  // the package is gone
+    EXPECT_EQ(h.besideBundle(), (std::vector<std::string>{work.filename()}));
 
     ASSERT_TRUE(test::runMainLoopUntil([&] { return h.quits == 1; }));
     // Until the program ends, nothing else starts.
@@ -144,93 +207,100 @@ TEST_F(InPlaceInstallation, DownloadsVerifiesUnpacksAndHandsOverToTheRelaunchScr
     EXPECT_EQ(h.server.requests().size(), 2u);
 }
 
-// The script itself, run against folders standing for the application's: it waits for the process to end,
-// swaps the bundles and starts the new executable in its own session.
+// The script itself, run against folders standing for the application's, some named with the characters a
+// shell would read: it swaps the bundles, starts the new executable in its own session and removes the work
+// folder.
 TEST_F(InPlaceInstallation, TheRelaunchScriptSwapsTheBundlesAndStartsTheNewOne) {
-    const fs::path apps = h.folder.path() / "apps";
-    const fs::path work = h.folder.path() / "work";
+    for (const std::string name : {"apps", "it's \"$HOME\" $(touch x) `x` \\ *", "two\nlines $1"}) {
+        SCOPED_TRACE(name);
+        const fs::path apps = h.folder.path() / name;
+        const fs::path bundle = apps / "Dozorurevav ZEL.app";
+        const fs::path work = apps / ("zel-update-" + name);
+        fs::create_directories(bundle / "Contents");
+        fs::create_directories(work);
+        std::ofstream(bundle / "old-marker") << "old";
+        std::ofstream(work / "relaunch.sh") << relaunchScriptText();
+        std::ofstream(work / "new.zip") << test::makeZip(test::bundleEntries("New $x.app", "1.3.0"));
+        unpackPackage(work / "new.zip", work);
+
+        const auto command = relaunchCommand((work / "relaunch.sh").string(), (work / "running.lock").string(),
+                                             (work / "New $x.app").string(), bundle.string(), work.string());
+        EXPECT_TRUE(g_spawn_check_wait_status(runToEnd(command), nullptr));
+        EXPECT_EQ(readFile(bundle / "Contents/Resources/version.txt"), "1.3.0");
+        EXPECT_FALSE(fs::exists(bundle / "old-marker"));
+        EXPECT_FALSE(fs::exists(bundle.string() + ".zel-update-bak"));
+        EXPECT_FALSE(fs::exists(work));
+        EXPECT_TRUE(appears(apps / "started"));
+        EXPECT_FALSE(fs::exists(h.folder.path() / "x"));
+        EXPECT_FALSE(fs::exists(fs::current_path() / "x"));
+    }
+}
+
+// The script starts its work only when the program's lock goes, whatever becomes of the program's process number.
+TEST_F(InPlaceInstallation, TheRelaunchScriptWaitsUntilTheProgramsLockGoes) {
+    const fs::path apps = h.bundle().parent_path();
+    const fs::path work = apps / "zel-update-1";
     fs::create_directories(work);
     std::ofstream(h.bundle() / "old-marker") << "old";
     std::ofstream(work / "relaunch.sh") << relaunchScriptText();
     std::ofstream(work / "new.zip") << test::makeZip(test::bundleEntries("New.app", "1.3.0"));
     unpackPackage(work / "new.zip", work);
+    auto running = std::make_unique<ExitLock>(work / "running.lock");
 
-    // A process that has already ended stands for this one.
-    GPid ended = 0;
-    const char* trueCommand[] = {"/bin/true", nullptr};
-    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(trueCommand), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                              nullptr, &ended, nullptr));
-    ::waitpid(ended, nullptr, 0);
+    const GPid script = startCommand(relaunchCommand((work / "relaunch.sh").string(), (work / "running.lock").string(),
+                                                     (work / "New.app").string(), h.bundle().string(), work.string()));
+    EXPECT_FALSE(ends(script, 300ms));
+    EXPECT_EQ(readFile(h.bundle() / "old-marker"), "old");
+    EXPECT_TRUE(fs::exists(work / "New.app"));
 
-    const auto command = relaunchCommand((work / "relaunch.sh").string(), ended, (work / "New.app").string(),
-                                         h.bundle().string(), work.string());
-    int status = -1;
-    std::vector<char*> argv;
-    for (const auto& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr,
-                             &status, nullptr));
-    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr));
+    running.reset();
+    ASSERT_TRUE(ends(script));
     EXPECT_EQ(readFile(h.bundle() / "Contents/Resources/version.txt"), "1.3.0");
-    EXPECT_FALSE(fs::exists(h.bundle() / "old-marker"));
-    EXPECT_FALSE(fs::exists(h.bundle().string() + ".zel-update-bak"));
-    EXPECT_FALSE(fs::exists(work));
-    ASSERT_TRUE(appears(apps / "started"));
-
-    // A swap that cannot happen (the new bundle is missing) puts the old one back and starts nothing.
-    fs::remove(apps / "started");
-    fs::create_directories(work);
-    std::ofstream(work / "relaunch.sh") << relaunchScriptText();
-    const auto failing = relaunchCommand((work / "relaunch.sh").string(), ended, (work / "Gone.app").string(),
-                                         h.bundle().string(), work.string());
-    argv.clear();
-    for (const auto& argument : failing) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, nullptr,
-                             nullptr, &status, nullptr));
-    EXPECT_FALSE(g_spawn_check_wait_status(status, nullptr));
-    EXPECT_EQ(readFile(h.bundle() / "Contents/Resources/version.txt"), "1.3.0");
-    EXPECT_FALSE(fs::exists(h.bundle().string() + ".zel-update-bak"));
-    EXPECT_TRUE(fs::exists(work));
-    EXPECT_FALSE(appears(apps / "started", 200ms));
+    EXPECT_TRUE(appears(apps / "started"));
 }
 
-// A move across file systems that fails halfway (a full disk) leaves part of the new bundle where it was going:
-// the old bundle comes back in its place whole, not inside that part, and nothing starts.
-TEST_F(InPlaceInstallation, TheRelaunchScriptPutsTheOldBundleBackAfterAPartialMove) {
-    const fs::path apps = h.folder.path() / "apps";
-    const fs::path work = h.folder.path() / "work";
+// A swap that fails puts the old bundle back whole under its own name, even when what the failed move left
+// cannot be removed, and starts nothing.
+TEST_F(InPlaceInstallation, TheRelaunchScriptPutsTheOldBundleBackWhenTheSwapFails) {
+    const fs::path apps = h.bundle().parent_path();
     const fs::path tools = h.folder.path() / "tools";
-    fs::create_directories(work / "New.app" / "Contents");
     fs::create_directories(tools);
     std::ofstream(h.bundle() / "old-marker") << "old";
-    std::ofstream(work / "relaunch.sh") << relaunchScriptText();
-    // mv as it behaves when the disk fills while copying the new bundle; every other move is the real one.
-    std::ofstream(tools / "mv") << "#!/bin/sh\n"
-                                   "case \"$1\" in *New.app) mkdir -p \"$2/Contents\"; : > \"$2/Contents/partial\"; exit 1;; esac\n"
-                                   "exec /bin/mv \"$@\"\n";
-    fs::permissions(tools / "mv", static_cast<fs::perms>(0755));
+    struct Case {
+        const char* what;
+        std::string mv;  // how the move of the new bundle fails; every other move is the real one
+        std::string rm;
+    };
+    const std::string partial = "mkdir -p \"$3/Contents\"; : > \"$3/Contents/partial\"; exit 1;;";
+    const std::string realRm = "exec /bin/rm \"$@\"\n";
+    const std::string failingRm = "exit 1\n";
+    const Case cases[] = {
+        {"the new bundle is missing", "", realRm},
+        {"a move that leaves part of the new bundle", partial, realRm},
+        {"a partial bundle that cannot be removed", partial, failingRm},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path work = apps / "zel-update-1";
+        fs::remove_all(work);
+        fs::create_directories(work / "New.app" / "Contents");
+        std::ofstream(work / "relaunch.sh") << relaunchScriptText();
+        std::ofstream(tools / "mv") << "#!/bin/sh\ncase \"$2\" in *New.app) " << c.mv << " esac\nexec /bin/mv \"$@\"\n";
+        std::ofstream(tools / "rm") << "#!/bin/sh\n" << c.rm;
+        fs::permissions(tools / "mv", static_cast<fs::perms>(0755));
+        fs::permissions(tools / "rm", static_cast<fs::perms>(0755));
+        const std::string source = c.mv.empty() ? (work / "Gone.app").string() : (work / "New.app").string();
 
-    GPid ended = 0;
-    const char* trueCommand[] = {"/bin/true", nullptr};
-    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(trueCommand), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                              nullptr, &ended, nullptr));
-    ::waitpid(ended, nullptr, 0);
-    const auto command = relaunchCommand((work / "relaunch.sh").string(), ended, (work / "New.app").string(),
-                                         h.bundle().string(), work.string());
-    std::vector<char*> argv;
-    for (const auto& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const std::string path = "PATH=" + tools.string() + ":/usr/bin:/bin";
-    char* environment[] = {const_cast<char*>(path.c_str()), nullptr};
-    int status = -1;
-    ASSERT_TRUE(g_spawn_sync(nullptr, argv.data(), environment, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, nullptr,
-                             nullptr, &status, nullptr));
-    EXPECT_FALSE(g_spawn_check_wait_status(status, nullptr));
-    EXPECT_EQ(readFile(h.bundle() / "old-marker"), "old");
-    EXPECT_FALSE(fs::exists(h.bundle() / "Contents" / "partial"));
-    EXPECT_FALSE(fs::exists(h.bundle().string() + ".zel-update-bak"));
-    EXPECT_FALSE(appears(apps / "started", 200ms));
+        const int status = runToEnd(relaunchCommand((work / "relaunch.sh").string(), (work / "running.lock").string(),
+                                                    source, h.bundle().string(), work.string()),
+                                    tools.string() + ":/usr/bin:/bin");
+        EXPECT_FALSE(g_spawn_check_wait_status(status, nullptr));
+        EXPECT_EQ(readFile(h.bundle() / "old-marker"), "old");
+        EXPECT_FALSE(fs::exists(h.bundle() / "Contents" / "partial"));
+        EXPECT_FALSE(fs::exists(h.bundle().string() + ".zel-update-bak"));
+        EXPECT_TRUE(fs::exists(work));  // left for a look
+        EXPECT_FALSE(appears(apps / "started", 100ms));
+    }
 }
 
 TEST_F(InPlaceInstallation, FailuresEndInTheErrorStageWithTheirTextAndLeaveNoFiles) {
@@ -258,6 +328,14 @@ TEST_F(InPlaceInstallation, FailuresEndInTheErrorStageWithTheirTextAndLeaveNoFil
          "Dezarhivarea noii versiuni a eșuat."},
         {"an archive over the limits", good, std::nullopt, "Dezarhivarea noii versiuni a eșuat.",
          [](InPlaceInstallation& t) { t.h.limits.maxEntries = 2; }},
+        {"a package that unpacks to far more than its size",
+         test::makeZip({ZipEntry::file("New.app/Contents/MacOS/DozorurevavZEL", "#!/bin/sh\n", 0755),
+                        ZipEntry::file("New.app/Contents/Resources/zeros", std::string(4 << 20, '\0'))}),
+         std::nullopt, "Dezarhivarea noii versiuni a eșuat."},
+        {"an executable reached through a chain of links that leaves the bundle",
+         test::makeZip({ZipEntry::folder("New.app/Contents/MacOS/"), ZipEntry::link("New.app/Contents/up", ".."),
+                        ZipEntry::link("New.app/Contents/MacOS/DozorurevavZEL", "../up/../../run")}),
+         std::nullopt, "Dezarhivarea noii versiuni a eșuat."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -271,6 +349,180 @@ TEST_F(InPlaceInstallation, FailuresEndInTheErrorStageWithTheirTextAndLeaveNoFil
     }
     EXPECT_FALSE(fs::exists(h.folder.path() / "escape"));
     EXPECT_FALSE(fs::exists(h.temporary().parent_path() / "escape"));
+}
+
+// A "cancel" or a second "install" at any stage after the download changes nothing: the one installation goes
+// on to a single hand-over and a single quit.
+TEST_F(InPlaceInstallation, AfterTheDownloadNeitherCancelNorASecondInstallInterferes) {
+    const std::string package = test::makeZip(test::bundleEntries("New.app", "1.3.0"));
+    for (const std::string stage : {"verifying", "extracting", "restarting"}) {
+        for (const bool cancel : {true, false}) {
+            SCOPED_TRACE(stage + (cancel ? ": cancel, then install" : ": install"));
+            h.started.clear();
+            h.quits = 0;
+            fs::remove_all(h.bundle().parent_path());
+            fs::create_directories(h.bundle());
+            offer(package);
+            serve({200, package});
+            const auto before = h.server.requests().size();
+            h.onPublish = [&](const json::object& status) {
+                if (status.at("stage") != json::value(stage)) return;
+                h.onPublish = nullptr;
+                if (cancel) updater->cancelUpdate();
+                updater->startUpdate();
+            };
+            const auto from = h.statuses.size();
+            updater->startUpdate();
+            ASSERT_TRUE(test::runMainLoopUntil([&] { return h.quits > 0; }));
+            test::runMainLoopFor(50ms);
+            EXPECT_EQ(stages(from), (std::vector<std::string>{"downloading", "verifying", "extracting", "restarting"}));
+            EXPECT_EQ(h.lastStatus().at("isUpdating"), json::value(true));
+            EXPECT_EQ(h.server.requests().size(), before + 1);
+            EXPECT_EQ(h.started.size(), 1u);
+            EXPECT_EQ(h.quits, 1);
+            EXPECT_EQ(h.besideBundle().size(), 1u);  // one work folder
+        }
+    }
+    // Once handed over, nothing starts again in this run, whatever the page asks.
+    const auto published = h.statuses.size();
+    updater->cancelUpdate();
+    updater->startUpdate();
+    updater->checkNow();
+    test::runMainLoopFor(50ms);
+    EXPECT_EQ(h.statuses.size(), published);
+    EXPECT_EQ(h.started.size(), 1u);
+}
+
+// The package is fetched over https from the release's own hosts only, however it is redirected; a redirect
+// that is refused ends the download with its own answer, which is not the package.
+TEST_F(InPlaceInstallation, RedirectsOfThePackageStayOnHttpsAndTheAllowedHosts) {
+    const std::string package = test::makeZip(test::bundleEntries("New.app", "1.3.0"));
+    test::PlainHttpServer plain;
+    plain.answer(200, package);
+    test::FakeHttpsServer otherPort;
+    otherPort.answer({200, package});
+    const std::string port = std::to_string(h.server.port());
+    const std::string digest = "Integritatea pachetului a eșuat (SHA-256 diferit de cel publicat pe server).";
+    struct Case {
+        const char* what;
+        std::string location;  // where /pkg.zip sends the download
+        bool installs;
+        std::size_t realAsked;  // requests for /real.zip that reach the release's server
+    };
+    const Case cases[] = {
+        {"same host, relative", "/real.zip", true, 1},
+        {"another allowed host", "https://localhost:" + port + "/real.zip", true, 1},
+        {"an allowed host on another port", "https://127.0.0.1:" + std::to_string(otherPort.port()) + "/real.zip", true, 0},
+        {"a plain-http hop", plain.base() + "/real.zip", false, 0},
+        {"a host not allowed", "https://workspace.test:" + port + "/real.zip", false, 0},
+        {"a user name", "https://me@127.0.0.1:" + port + "/real.zip", false, 0},
+        {"a redirect that never ends", "/pkg.zip", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(h.bundle().parent_path());
+        fs::create_directories(h.bundle());
+        offer(package, {{"allowedDownloadHosts", json::array{"127.0.0.1", "localhost"}}});
+        const auto before = h.server.requests().size();
+        h.server.respond([&](const test::RecordedRequest& request) {
+            if (request.path == "/real.zip") return FakeAnswer{200, package};
+            return FakeAnswer{302, "", {{"Location", c.location}}};
+        });
+        updater->startUpdate();
+        ASSERT_TRUE(settleUpdate());
+        if (c.installs) {
+            EXPECT_EQ(h.lastStatus().at("stage"), json::value("restarting"));
+        } else {
+            expectError(digest);
+        }
+        std::size_t realAsked = 0;
+        for (std::size_t i = before; i < h.server.requests().size(); ++i) realAsked += h.server.requests()[i].path == "/real.zip";
+        EXPECT_EQ(realAsked, c.realAsked);
+        h.started.clear();
+    }
+    EXPECT_TRUE(plain.paths().empty());
+    EXPECT_EQ(otherPort.requests().size(), 1u);
+}
+
+// No more is taken than the release's size, and a body of another size is refused before its digest is read.
+TEST_F(InPlaceInstallation, APackageOfAnotherSizeIsRefused) {
+    const std::string package = test::makeZip(test::bundleEntries("New.app", "1.3.0"));
+    const std::string digest = "Integritatea pachetului a eșuat (SHA-256 diferit de cel publicat pe server).";
+    struct Case {
+        const char* what;
+        FakeAnswer served;
+    };
+    const Case cases[] = {
+        {"one byte more, length announced", {200, package + "x"}},
+        {"one byte more, no length", {200, package + "x", {}, false, true}},
+        {"much more, no length", {200, package + std::string(1 << 20, 'x'), {}, false, true}},
+        {"one byte less", {200, package.substr(0, package.size() - 1)}},
+        {"nothing", {200, ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        offer(package);
+        serve(c.served);
+        const auto from = h.statuses.size();
+        updater->startUpdate();
+        ASSERT_TRUE(settleUpdate());
+        expectError(digest);
+        EXPECT_EQ(stages(from), (std::vector<std::string>{"downloading", "error"}));
+        // Progress never passes the whole.
+        for (std::size_t i = from; i < h.statuses.size(); ++i) EXPECT_LE(h.statuses[i].at("progress").to_number<double>(), 1);
+    }
+}
+
+// Unpacking into the application's folder on a small file system that fills up: the installation ends in an
+// error, the old bundle stays as it was and nothing of the attempt is left.
+TEST_F(InPlaceInstallation, AFullFileSystemBesideTheBundleLeavesTheOldOneInPlace) {
+    const fs::path small = h.folder.path() / "small";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    h.bundleOverride = small / "Dozorurevav ZEL.app";
+    fs::create_directories(h.bundle() / "Contents");
+    std::ofstream(h.bundle() / "old-marker") << "old";
+    auto entries = test::bundleEntries("New.app", "1.3.0");
+    entries.push_back(ZipEntry::file("New.app/Contents/Resources/blob", noise(400 * 1024)));
+    const std::string package = test::makeZip(entries);
+    offer(package);
+    serve({200, package});
+    updater->startUpdate();
+    ASSERT_TRUE(settleUpdate());
+    expectError("Dezarhivarea noii versiuni a eșuat.");
+    EXPECT_EQ(readFile(h.bundle() / "old-marker"), "old");
+}
+
+// The whole hand-over for an application folder whose name a shell would read: the relaunch script waits for
+// this process's lock, then swaps the bundles by renames and starts the new version.
+TEST_F(InPlaceInstallation, TheHandOverRunsToTheNewVersionOnceTheProgramEnds) {
+    h.bundleOverride = h.folder.path() / "Apps \"$HOME\" it's `x`\nnext" / "Dozorurevav ZEL.app";
+    fs::create_directories(h.bundle() / "Contents");
+    std::ofstream(h.bundle() / "old-marker") << "old";
+    const std::string package = test::makeZip(test::bundleEntries("Dozorurevav ZEL 1.3.app", "1.3.0"));
+    offer(package);
+    serve({200, package});
+    updater->startUpdate();
+    ASSERT_TRUE(settleUpdate());
+    ASSERT_EQ(h.lastStatus().at("stage"), json::value("restarting"));
+    ASSERT_EQ(h.started.size(), 1u);
+    const auto& command = h.started[0];
+    const fs::path work = command[5];
+
+    const GPid script = startCommand(command);
+    EXPECT_FALSE(ends(script, 300ms));  // this process still holds its lock
+    EXPECT_EQ(readFile(h.bundle() / "old-marker"), "old");
+    releaseLockOf(command[2]);
+    ASSERT_TRUE(ends(script));
+    EXPECT_EQ(readFile(h.bundle() / "Contents/Resources/version.txt"), "1.3.0");
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_TRUE(appears(h.bundle().parent_path() / "started"));
+    EXPECT_TRUE(h.besideBundle() == std::vector<std::string>{"started"});
 }
 
 TEST_F(InPlaceInstallation, ADownloadThatFailsReportsTheSystemsWords) {

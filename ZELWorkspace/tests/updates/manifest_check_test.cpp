@@ -1,6 +1,8 @@
 // The manifest check over HTTPS on loopback: the request, the answer rules and what a check leaves behind.
 
 #include "tests/support/main_loop.h"
+#include "tests/support/scripted_http_client.h"
+#include "tests/updates/support/plain_http_server.h"
 #include "tests/updates/support/update_fixtures.h"
 #include "updates/manifest_check.h"
 
@@ -75,34 +77,85 @@ TEST_F(ManifestCheck, AnswerTable) {
     EXPECT_EQ(h.server.requests().size(), std::size(cases));
 }
 
-TEST_F(ManifestCheck, FollowsRedirectsAndJudgesTheAddressTheyEndAt) {
+// Each hop is judged before it is asked: only https on the manifest's own host and port is followed, so a
+// detour that would come back to the right address ends at the first step off it.
+TEST_F(ManifestCheck, FollowsRedirectsOnlyOnItsOwnHostAndPort) {
     const std::string newer = test::releaseJson(release("1.3.0"));
+    test::FakeHttpsServer otherPort;
+    otherPort.answer({302, "", {{"Location", h.base() + "/latest.json"}}});
+    test::PlainHttpServer plain;
+    plain.answer(200, newer);
     const std::string otherHost = "https://localhost:" + std::to_string(h.server.port());
     struct Case {
         const char* what;
         std::string location;   // where /manifest.json sends the updater
-        std::size_t requests;  // how many the check makes
+        std::size_t requests;  // how many reach the manifest's server
         bool failed;
     };
     const Case cases[] = {
         {"same host, relative", "/latest.json", 2, false},
         {"same host, absolute", h.base() + "/latest.json", 2, false},
-        {"another host", otherHost + "/latest.json", 2, true},
+        {"same host, port written out", "https://127.0.0.1:" + std::to_string(h.server.port()) + "/latest.json", 2, false},
+        {"another host", otherHost + "/latest.json", 1, true},
+        {"another host that sends back", otherHost + "/back", 1, true},
+        {"another port that sends back", "https://127.0.0.1:" + std::to_string(otherPort.port()) + "/back", 1, true},
+        {"a plain-http hop", plain.base() + "/latest.json", 1, true},
         {"a redirect that never ends", "/manifest.json", 1 + maxManifestRedirects, true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         h.server.respond([&](const test::RecordedRequest& request) {
             if (request.path == "/latest.json") return FakeAnswer::json(200, newer);
+            if (request.path == "/back") return FakeAnswer{302, "", {{"Location", h.base() + "/latest.json"}}};
             return FakeAnswer{302, "", {{"Location", c.location}}};
         });
         const std::size_t before = h.server.requests().size();
         h.defaults.values.clear();
         auto updater = h.make(h.configuration());
         updater->checkNow();
-        ASSERT_TRUE(h.settleCheck()) << c.what;
-        EXPECT_EQ(h.server.requests().size() - before, c.requests) << c.what;
-        EXPECT_EQ(h.lastStatus().at("checkFailed"), json::value(c.failed)) << c.what;
-        EXPECT_EQ(h.lastStatus().at("available"), json::value(!c.failed)) << c.what;
+        ASSERT_TRUE(h.settleCheck());
+        EXPECT_EQ(h.server.requests().size() - before, c.requests);
+        EXPECT_EQ(h.lastStatus().at("checkFailed"), json::value(c.failed));
+        EXPECT_EQ(h.lastStatus().at("available"), json::value(!c.failed));
+    }
+    EXPECT_TRUE(otherPort.requests().empty());
+    EXPECT_TRUE(plain.paths().empty());
+}
+
+// One check has one time limit, however many redirects it meets.
+TEST(ManifestFetch, RedirectsShareOneTimeLimit) {
+    auto client = std::make_shared<test::ScriptedHttpClient>();
+    auto now = std::chrono::steady_clock::now();
+    const SteadyClock clock = [&] { return now; };
+    const std::string first = "https://updates.test/m.json";
+    const auto redirect = [](const std::string& from, const std::string& to) {
+        http::Response response = test::jsonResponse(302, "", from);
+        response.headers.emplace_back("Location", to);
+        return response;
+    };
+
+    auto fetch = fetchManifest(client, first, clock);
+    test::detail::SyncOutcome<http::Response> outcome;
+    test::detail::OwnedDriver driver = test::detail::driveSync(std::move(fetch), outcome);
+    zel::detail::resumeChain(driver.handle);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return client->waiting() == 1; }));
+    EXPECT_EQ(client->waitingRequest(0).totalTimeout, manifestTimeout);
+
+    now += 15s;
+    client->answer(0, redirect(first, "/next.json"));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return client->waiting() == 1; }));
+    EXPECT_EQ(client->waitingRequest(0).url, "https://updates.test/next.json");
+    EXPECT_EQ(client->waitingRequest(0).totalTimeout, 5s);
+
+    now += 5s;
+    client->answer(0, redirect("https://updates.test/next.json", "/last.json"));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return outcome.finished; }));
+    EXPECT_EQ(client->sent().size(), 2u);  // no time is left for a third request
+    ASSERT_TRUE(outcome.error);
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const GLibError& error) {
+        EXPECT_TRUE(error.matches(G_IO_ERROR, G_IO_ERROR_TIMED_OUT));
     }
 }
 

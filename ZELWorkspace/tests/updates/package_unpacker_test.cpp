@@ -40,6 +40,12 @@ TEST_F(PackageUnpacker, UnpacksFoldersFilesAndLinksInsideTheirBundle) {
             ZipEntry::file("New.app/Contents/MacOS/DozorurevavZEL", "#!/bin/sh\n", 04755),
             ZipEntry::file("New.app/Contents/Resources/index.html", "<html>", 0600),
             ZipEntry::link("New.app/Contents/Resources/current", "../MacOS/DozorurevavZEL"),
+            // Links through links, some written before what they lead to, as frameworks hold them.
+            ZipEntry::link("New.app/Contents/F/Resources", "Versions/Current/Resources"),
+            ZipEntry::link("New.app/Contents/F/Versions/Current", "A"),
+            ZipEntry::file("New.app/Contents/F/Versions/A/Resources/info", "framework"),
+            ZipEntry::link("New.app/Contents/up", ".."),
+            ZipEntry::link("New.app/Contents/info", "up/Contents/F/Resources/info"),
             ZipEntry::file("./README", "top-level file")});
     const fs::path bundle = into / "New.app";
     EXPECT_EQ(mode(bundle / "Contents/MacOS/DozorurevavZEL"), 0755);  // execute kept, set-user-id dropped
@@ -49,6 +55,8 @@ TEST_F(PackageUnpacker, UnpacksFoldersFilesAndLinksInsideTheirBundle) {
     std::ifstream linked(bundle / "Contents/Resources/current");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(linked), {}), "#!/bin/sh\n");
     EXPECT_TRUE(fs::is_regular_file(into / "README"));
+    std::ifstream framework(bundle / "Contents/info");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(framework), {}), "framework");
 }
 
 TEST_F(PackageUnpacker, RefusesEverythingThatCouldReachOutsideOrExhaustTheDisk) {
@@ -66,6 +74,9 @@ TEST_F(PackageUnpacker, RefusesEverythingThatCouldReachOutsideOrExhaustTheDisk) 
         {"link out and back in", {ZipEntry::link("New.app/l", "../New.app/x")}},
         {"absolute link", {ZipEntry::link("New.app/l", "/etc/passwd")}},
         {"link at the top", {ZipEntry::link("New.app", "elsewhere")}},
+        {"a chain of links that climbs out", {ZipEntry::link("New.app/d/l2", ".."), ZipEntry::link("New.app/d/l1", "l2/../../evil")}},
+        {"a link made to climb out by a later one", {ZipEntry::link("New.app/d/l1", "x/../../evil"), ZipEntry::link("New.app/d/x", "..")}},
+        {"links that loop", {ZipEntry::link("New.app/a", "b"), ZipEntry::link("New.app/b", "a")}},
         {"writing through a link", {ZipEntry::link("New.app/d", "sub"), file("New.app/d/evil")}},
         {"replacing a link", {ZipEntry::link("New.app/d", "sub"), file("New.app/d")}},
         {"the same file twice", {file("New.app/x"), file("New.app/x")}},

@@ -199,6 +199,57 @@ TEST_F(UpdaterLifecycle, RestoresItsStateAndDropsAReleaseNoLongerOnOffer) {
     EXPECT_EQ(h.opened, (std::vector<std::string>{"https://127.0.0.1/pkg.zip"}));
 }
 
+// A stored date that cannot be true (the clock went back, or the defaults file is damaged) never holds back the
+// checks for good.
+TEST_F(UpdaterLifecycle, DatesInTheFutureAreNotBelieved) {
+    h.server.answer({204});
+    h.now = bucharest(2024, 5, 10, 9, 0);
+    const auto key = h.make(h.configuration())->defaultsKey();
+    struct Case {
+        const char* what;
+        json::object stored;
+        bool checks;
+        std::chrono::minutes armed = 11h;  // the timer afterwards
+    };
+    const Case cases[] = {
+        {"last success in 2100", {{"lastSuccess", seconds(bucharest(2100, 1, 1, 8))}}, true},
+        {"last success at the coming slot", {{"lastSuccess", seconds(bucharest(2024, 5, 10, 20))}}, true},
+        {"retry date in 2100", {{"retryAfter", seconds(bucharest(2100, 1, 1, 8))}}, true},
+        {"retry date half an hour and a second ahead", {{"retryAfter", seconds(bucharest(2024, 5, 10, 9, 30, 1))}}, true},
+        {"retry date twenty minutes ahead", {{"retryAfter", seconds(bucharest(2024, 5, 10, 9, 20))}}, false, 20min},
+        {"served slot", {{"lastSuccess", seconds(bucharest(2024, 5, 10, 8))}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.defaults.values[key] = c.stored;
+        const auto before = h.server.requests().size();
+        auto updater = h.make(h.configuration());
+        updater->start();
+        if (c.checks) {
+            ASSERT_TRUE(h.settleCheck());
+            EXPECT_EQ(h.server.requests().size(), before + 1);
+            EXPECT_EQ(h.defaults.values.at(key).as_object().at("lastSuccess"),
+                      json::value(seconds(bucharest(2024, 5, 10, 8))));
+        } else {
+            test::runMainLoopFor(30ms);
+            EXPECT_EQ(h.server.requests().size(), before);
+        }
+        EXPECT_EQ(armedDelay(), c.armed);
+    }
+
+    // The clock goes back a day while the program runs: the slot served "tomorrow" does not count today.
+    h.defaults.values.erase(key);
+    auto updater = h.make(h.configuration());
+    updater->start();
+    ASSERT_TRUE(h.settleCheck());
+    const auto before = h.server.requests().size();
+    h.now = bucharest(2024, 5, 9, 21, 0);
+    h.wake();
+    ASSERT_TRUE(h.settleCheck());
+    EXPECT_EQ(h.server.requests().size(), before + 1);
+    EXPECT_EQ(armedDelay(), 11h);  // 2024-05-09 20:00 served; next 2024-05-10 08:00
+}
+
 TEST_F(UpdaterLifecycle, CancelWithoutAnUpdateChangesNothing) {
     auto updater = h.make(h.configuration());
     updater->cancelUpdate();

@@ -113,6 +113,8 @@ protected:
 
 public:
     // The process cannot end inside a test: record the status and unwind.
+    int quits = 0;
+    void quit() override { ++quits; }
     std::optional<int> exitStatus;
     [[noreturn]] void exit(int status) override {
         exitStatus = status;

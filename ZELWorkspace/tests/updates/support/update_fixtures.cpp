@@ -228,11 +228,13 @@ std::unique_ptr<ScheduledAppUpdater> UpdaterHarness::make(const json::object& co
     environment.openUri = [this](const std::string& address) { opened.push_back(address); };
     environment.startDetached = [this](const std::vector<std::string>& command) { started.push_back(command); };
     environment.quit = [this] { ++quits; };
-    environment.processId = 4242;
     environment.quitDelay = std::chrono::milliseconds(0);
     environment.unpackLimits = limits;
     return ScheduledAppUpdater::create(configuration, version, defaults,
-                                       [this](const json::object& status) { statuses.push_back(status); },
+                                       [this](const json::object& status) {
+                                           statuses.push_back(status);
+                                           if (auto hook = onPublish) hook(status);  // the hook may clear itself
+                                       },
                                        std::move(environment));
 }
 
@@ -245,6 +247,15 @@ bool UpdaterHarness::settleCheck() {
 std::vector<std::string> UpdaterHarness::temporaryEntries() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(temporary())) names.push_back(entry.path().filename());
+    return names;
+}
+
+std::vector<std::string> UpdaterHarness::besideBundle() const {
+    std::vector<std::string> names;
+    std::error_code missing;
+    for (std::filesystem::directory_iterator it(bundle().parent_path(), missing), end; it != end; ++it) {
+        if (it->path() != bundle()) names.push_back(it->path().filename());
+    }
     return names;
 }
 

@@ -105,6 +105,7 @@ struct UpdaterHarness {
     MemoryDefaults defaults;
     Date now = bucharest(2024, 5, 10, 9, 0);
     std::vector<json::object> statuses;
+    std::function<void(const json::object&)> onPublish;  // runs inside each publish, after it is recorded
     std::vector<ArmedTimer> timers;
     std::function<void()> wake;          // set by start()
     std::vector<std::string> opened;
@@ -126,6 +127,8 @@ struct UpdaterHarness {
     // Runs the main loop until the updater is no longer checking (or 10 s).
     bool settleCheck();
     std::vector<std::string> temporaryEntries() const;
+    // What the folder holding the bundle holds besides the bundle.
+    std::vector<std::string> besideBundle() const;
 };
 
 }  // namespace zel::test
