@@ -5,6 +5,7 @@
 #include "platform/gtk/gtk_user_interface.h"
 #include "platform/gtk/preview_image.h"
 #include "platform/gtk/preview_window.h"
+#include "platform/gtk/window_state.h"
 #include "platform/json.h"
 
 #include <gtest/gtest.h>
@@ -685,6 +686,29 @@ TEST(ApplicationTest, LaunchesOnceAndEndsWhenTheLastWindowCloses) {
     const int failed = runApplication("zel-test", {"ro.zel.workspace.platform-tests.fail", false},
                                       [](UserInterface&) { throw std::runtime_error("launch failed on purpose"); });
     EXPECT_EQ(failed, 0);
+}
+
+// Quitting, from the menu or for an update, remembers the main window's size and ends the run while the window
+// is still open.
+TEST(ApplicationTest, QuitRemembersTheWindowAndEndsTheRun) {
+    RecordingDelegate delegate;
+    const std::string identifier = "ro.zel.workspace.platform-tests.quit";
+    const int status = runApplication("zel-test", {identifier, false}, [&](UserInterface& ui) {
+        ui.createMainWindow({"Run", "Quit", {700, 600}, {680, 600}}, {}, delegate);
+        gtk_window_set_default_size(static_cast<GtkUserInterface&>(ui).mainWindow(), 910, 710);
+        ui.showMainWindow(false);
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                static_cast<UserInterface*>(data)->quit();
+                return G_SOURCE_REMOVE;
+            },
+            &ui);
+    });
+    EXPECT_EQ(status, 0);
+    const auto state = readWindowState(windowStateFile(identifier, "Quit"));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->width, 910);
+    EXPECT_EQ(state->height, 710);
 }
 
 }  // namespace
