@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <limits>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 namespace zel {
