@@ -173,8 +173,6 @@ private:
     // The alert of a page file that could not be loaded is on screen: nothing reloads until it is closed.
     bool reloadFailureShown_ = false;
     std::optional<std::filesystem::path> documentURL_;
-    std::string pageBase_;  // the address the page is loaded at, and its file under it
-    std::string pageAddress_;
     bool liveReviewCheck_ = false;
     bool liveReviewStarted_ = false;
     bool selfTest_ = false;

@@ -13,6 +13,7 @@
 #include "app/page_bridge_script.h"
 #include "crm/crm_bridge.h"
 #include "platform/file_writer.h"
+#include "platform/page_origin.h"
 
 #include <glib.h>
 
@@ -24,15 +25,6 @@ namespace {
 
 constexpr auto selfTestDeadline = std::chrono::seconds(25);
 constexpr auto reloadInterval = std::chrono::seconds(1);
-
-std::string folderUri(const std::filesystem::path& file) {
-    std::string folder = file.parent_path().string();
-    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-    std::string text = uri ? uri : "file:///";
-    g_free(uri);
-    if (text.empty() || text.back() != '/') text += '/';
-    return text;
-}
 
 }  // namespace
 
@@ -167,9 +159,9 @@ void AppDelegate::reloadInterface() {
     }
     if (!failure.empty()) return showReloadFailure(failure);
     lastModified_ = modified;
-    pageBase_ = folderUri(path);
-    pageAddress_ = pageBase_ + path.filename().string();
-    webView_->loadHtml(file.bytes, pageBase_);
+    // The page is shown at its own origin, with its folder behind it for its relative resources.
+    webView_->servePageFolder(path.parent_path());
+    webView_->loadHtml(file.bytes, pageAddress(path.filename().string()));
 }
 
 void AppDelegate::showReloadFailure(const std::string& reason) {
@@ -205,23 +197,6 @@ void AppDelegate::didFinishNavigation() noexcept {
     } catch (...) {
         // Nothing of a finished load may reach the main loop.
     }
-}
-
-bool AppDelegate::decidePolicy(const NavigationAction& action) noexcept {
-    try {
-        // The program's own loads only: remote content must never reach the page bridge.
-        // (WebKitGTK does not say which frame a navigation is for; empty documents carry no content either way.)
-        if (action.type == NavigationType::other) {
-            if (action.url == "about:blank" || action.url == "about:srcdoc") return true;
-            return !pageBase_.empty() && (action.url == pageBase_ || action.url == pageAddress_);
-        }
-        if (action.type == NavigationType::linkActivated && ui_) {
-            auto url = Url::parse(action.url);
-            if (url && (url->scheme == "https" || url->scheme == "http")) ui_->openUri(action.url);
-        }
-    } catch (...) {
-    }
-    return false;
 }
 
 void AppDelegate::runOpenPanel(const FileChooserRequest& request,

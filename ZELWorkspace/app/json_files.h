@@ -18,7 +18,8 @@ struct StoredObject {
     bool changeable() const { return status != Status::unreadable; }
 };
 
-StoredObject readStoredObject(const std::filesystem::path& path);
+// `storage` holds the parsed object (the default allocator unless given, for example a request's arena).
+StoredObject readStoredObject(const std::filesystem::path& path, boost::json::storage_ptr storage = {});
 
 // The object in the file, where a missing or unreadable file counts as empty.
 json::object readObjectFile(const std::filesystem::path& path);

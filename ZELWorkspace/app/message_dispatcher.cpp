@@ -215,10 +215,8 @@ void AppDelegate::handleDiagnostics(const json::object& body) {
 void AppDelegate::sendReply(const json::array& reply, std::string_view pageCall) {
     auto text = json::serialize(reply);  // a reply that cannot be written is not sent
     if (!text || !webView_) return;
-    std::string script;
-    script.reserve(pageCall.size() + text->size() + 5);
-    script.append(pageCall).append("(...").append(*text).append(")");
-    webView_->evaluate(script);
+    // The same call as pageCall(...reply), with the reply crossing as JSON text rather than as script.
+    webView_->callWithJsonArguments(pageCall, std::move(*text));
 }
 
 }  // namespace zel

@@ -19,6 +19,8 @@
 #include "registers/size_cap.h"
 #include "registers/workflows.h"
 
+#include <boost/json/monotonic_resource.hpp>
+
 #include <array>
 
 namespace zel {
@@ -31,9 +33,16 @@ struct StoredRegister {
     bool changeable = true;
 };
 
-StoredRegister readStore(const std::filesystem::path& file) {
-    StoredObject stored = readStoredObject(file);
+// The store is parsed into the request's own arena: its many small parts are carved out of a few large blocks
+// and released together when the request is done.
+StoredRegister readStore(const std::filesystem::path& file, const boost::json::storage_ptr& arena) {
+    StoredObject stored = readStoredObject(file, arena);
     return {std::move(stored.object), stored.changeable()};
+}
+
+boost::json::storage_ptr requestArena() {
+    // Shared, so that a reply handed on keeps its arena alive.
+    return boost::json::make_shared_resource<boost::json::monotonic_resource>();
 }
 
 json::object payloadOf(const json::object& body) {
@@ -164,7 +173,7 @@ void moduleStoreRoundTrip(const RoadRegister& road, const std::string& id, const
     };
     auto succeed = [&](json::object view) { context.reply(replyOf(id, true, std::move(view)), road.pageCall); };
 
-    StoredRegister stored = readStore(file);
+    StoredRegister stored = readStore(file, requestArena());
     const bool everyRequest = road.inputs & governanceInputs;
     RoadInputs inputs = everyRequest ? gather(road.inputs, context) : RoadInputs{};
     const json::object payload = payloadOf(body);
@@ -196,7 +205,7 @@ void projectRegistryRoundTrip(const std::string& id, const json::object& body, c
         context.reply({json::value(id), false, json::object{{"error", ProjectRegistry::failureText}}}, pageCall);
     };
     const auto& file = context.stores.projectRegistryURL;
-    StoredRegister stored = readStore(file);
+    StoredRegister stored = readStore(file, requestArena());
     if (!stored.changeable) return fail();  // the project list refuses every request on such a file
     auto seeds = RegisterInputs::seeds(context.bundle);
     if (!seeds) return fail();

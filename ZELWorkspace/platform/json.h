@@ -5,6 +5,7 @@
 // from its literal text exactly (std::from_chars), and writing goes through our own compact writer
 // (shortest round-trip numbers, a whole double without a fraction, no non-finite numbers, valid UTF-8 only).
 
+#include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 
 #include <optional>
@@ -24,6 +25,8 @@ inline constexpr std::size_t maxDepth = 512;
 // The value of a complete JSON text, or nothing when the text is not valid JSON (trailing garbage, invalid
 // UTF-8, a lone surrogate escape, nesting deeper than maxDepth, a number outside the double range).
 std::optional<value> parse(std::string_view text);
+// The same, with every part of the value allocated from `storage` (for example a per-request arena).
+std::optional<value> parse(std::string_view text, boost::json::storage_ptr storage);
 
 // Compact JSON text of a value, or nothing when it cannot be written (a non-finite number, a string that
 // is not valid UTF-8, nesting deeper than maxDepth). Keys are written in the object's own order. Doubles are

@@ -203,11 +203,16 @@ private:
 
 std::optional<value> parse(std::string_view text)
 {
+    return parse(text, bj::storage_ptr());
+}
+
+std::optional<value> parse(std::string_view text, bj::storage_ptr storage)
+{
     bj::parse_options options;
     options.max_depth = maxDepth;
     unsigned char temp[4096];
     bj::basic_parser<Handler> parser(options, temp, sizeof(temp));
-    parser.handler().stack().reset();
+    parser.handler().stack().reset(std::move(storage));
     bj::error_code ec;
     std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (ec || used != text.size() || !parser.done())

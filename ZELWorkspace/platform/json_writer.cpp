@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace zel::json {
@@ -15,38 +17,64 @@ namespace {
 
 namespace bj = boost::json;
 
-// Room a value takes when nothing in it needs escaping, counting every number at its longest, so that the
-// text is reserved once instead of being copied as it grows. Levels below those the writer accepts are not
-// counted (it refuses them).
-std::size_t estimatedSize(const value& v, std::size_t depth = 0);
-
-std::size_t estimatedSize(const array& a, std::size_t depth)
-{
-    std::size_t size = 2;
-    if (depth < maxDepth)
-        for (const value& element : a)
-            size += estimatedSize(element, depth + 1) + 1;
-    return size;
-}
-
-std::size_t estimatedSize(const object& o, std::size_t depth)
-{
-    std::size_t size = 2;
-    if (depth < maxDepth)
-        for (const auto& member : o)
-            size += member.key().size() + 4 + estimatedSize(member.value(), depth + 1);
-    return size;
-}
-
-std::size_t estimatedSize(const value& v, std::size_t depth)
-{
-    switch (v.kind()) {
-    case bj::kind::string: return v.get_string().size() + 2;
-    case bj::kind::array: return estimatedSize(v.get_array(), depth);
-    case bj::kind::object: return estimatedSize(v.get_object(), depth);
-    default: return 24;
+// The text being written: a buffer that grows by doubling, written through a cursor, so that a byte costs a
+// store rather than a checked append. Every write first makes room for what it puts.
+class Output {
+public:
+    Output() : start_(static_cast<char*>(std::malloc(initialSize))), next_(start_), end_(start_ + initialSize)
+    {
+        if (!start_)
+            throw std::bad_alloc();
     }
-}
+    ~Output() { std::free(start_); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    void room(std::size_t n)
+    {
+        if (static_cast<std::size_t>(end_ - next_) < n)
+            grow(n);
+    }
+    void put(char c) { *next_++ = c; }
+    void put(const char* text, std::size_t n)
+    {
+        std::memcpy(next_, text, n);
+        next_ += n;
+    }
+    // Both with room made here.
+    void append(char c)
+    {
+        room(1);
+        put(c);
+    }
+    void append(const char* text, std::size_t n)
+    {
+        room(n);
+        put(text, n);
+    }
+
+    std::string text() const { return std::string(start_, static_cast<std::size_t>(next_ - start_)); }
+
+private:
+    static constexpr std::size_t initialSize = 64 * 1024;
+
+    void grow(std::size_t n)
+    {
+        const std::size_t used = static_cast<std::size_t>(next_ - start_);
+        const std::size_t size = std::max(2 * static_cast<std::size_t>(end_ - start_), used + n);
+        // realloc moves a large block by remapping its pages rather than copying them.
+        char* grown = static_cast<char*>(std::realloc(start_, size));
+        if (!grown)
+            throw std::bad_alloc();
+        start_ = grown;
+        next_ = grown + used;
+        end_ = grown + size;
+    }
+
+    char* start_;
+    char* next_;
+    char* end_;
+};
 
 // Bytes of a string that are copied as they are: printable ASCII other than the quote and the backslash.
 // Everything from 0x80 up is checked as UTF-8 and then copied as it is too.
@@ -92,14 +120,13 @@ std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end)
 
 class Writer {
 public:
-    template <class Json>
-    Writer(const Json& v, bool sorted) : sorted_(sorted) { out_.reserve(estimatedSize(v, 0)); }
+    explicit Writer(bool sorted) : sorted_(sorted) {}
 
     std::optional<std::string> run(const value& v) &&
     {
         if (!write(v, 0))
             return std::nullopt;
-        return std::move(out_);
+        return out_.text();
     }
 
     // An object or array written as the top level, the same as a value holding it (depth 0 is the value).
@@ -107,14 +134,14 @@ public:
     {
         if (!writeObject(o, 1))
             return std::nullopt;
-        return std::move(out_);
+        return out_.text();
     }
 
     std::optional<std::string> run(const array& a) &&
     {
         if (!writeArray(a, 1))
             return std::nullopt;
-        return std::move(out_);
+        return out_.text();
     }
 
 private:
@@ -187,8 +214,9 @@ private:
         const auto* p = reinterpret_cast<const unsigned char*>(s.data());
         const auto* end = p + s.size();
         const auto* run = p;  // start of the bytes not yet copied
-        auto flush = [&] { out_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)); };
-        out_.push_back('"');
+        // Room for the quotes and every byte as it is; an escape makes room for its own extra bytes.
+        out_.room(s.size() + 2);
+        out_.put('"');
         while (p < end) {
             if (end - p >= 8) {
                 std::uint64_t w;
@@ -210,25 +238,27 @@ private:
                 p += length;
                 continue;
             }
-            flush();
-            out_.push_back('\\');
+            out_.put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+            // The escape replaces one byte by at most six; the closing quote's room is kept.
+            out_.room(static_cast<std::size_t>(end - p) + 6);
+            out_.put('\\');
             switch (c) {
-            case '"': out_.push_back('"'); break;
-            case '\\': out_.push_back('\\'); break;
-            case '\b': out_.push_back('b'); break;
-            case '\f': out_.push_back('f'); break;
-            case '\n': out_.push_back('n'); break;
-            case '\r': out_.push_back('r'); break;
-            case '\t': out_.push_back('t'); break;
+            case '"': out_.put('"'); break;
+            case '\\': out_.put('\\'); break;
+            case '\b': out_.put('b'); break;
+            case '\f': out_.put('f'); break;
+            case '\n': out_.put('n'); break;
+            case '\r': out_.put('r'); break;
+            case '\t': out_.put('t'); break;
             default: {
                 const char escape[] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-                out_.append(escape, sizeof(escape));
+                out_.put(escape, sizeof(escape));
             }
             }
             run = ++p;
         }
-        flush();
-        out_.push_back('"');
+        out_.put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        out_.put('"');
         return true;
     }
 
@@ -237,16 +267,16 @@ private:
     {
         if (depth > maxDepth)
             return false;
-        out_.push_back('[');
+        out_.append('[');
         bool first = true;
         for (const value& element : a) {
             if (!first)
-                out_.push_back(',');
+                out_.append(',');
             first = false;
             if (!write(element, depth))
                 return false;
         }
-        out_.push_back(']');
+        out_.append(']');
         return true;
     }
 
@@ -254,7 +284,7 @@ private:
     {
         if (depth > maxDepth)
             return false;
-        out_.push_back('{');
+        out_.append('{');
         if (sorted_) {
             // The members of every open object share one list; an object's own are at its end while it is
             // written, so sorting costs no allocation per object.
@@ -277,22 +307,22 @@ private:
                 first = false;
             }
         }
-        out_.push_back('}');
+        out_.append('}');
         return true;
     }
 
     bool writeMember(const bj::key_value_pair& member, bool first, std::size_t depth)
     {
         if (!first)
-            out_.push_back(',');
+            out_.append(',');
         if (!writeString(member.key()))
             return false;
-        out_.push_back(':');
+        out_.append(':');
         return write(member.value(), depth);
     }
 
     bool sorted_;
-    std::string out_;
+    Output out_;
     std::vector<const bj::key_value_pair*> members_;
 };
 
@@ -300,22 +330,22 @@ private:
 
 std::optional<std::string> serialize(const value& v)
 {
-    return Writer(v, false).run(v);
+    return Writer(false).run(v);
 }
 
 std::optional<std::string> serializeSorted(const value& v)
 {
-    return Writer(v, true).run(v);
+    return Writer(true).run(v);
 }
 
 std::optional<std::string> serialize(const object& o)
 {
-    return Writer(o, false).run(o);
+    return Writer(false).run(o);
 }
 
 std::optional<std::string> serialize(const array& a)
 {
-    return Writer(a, false).run(a);
+    return Writer(false).run(a);
 }
 
 }  // namespace zel::json

@@ -3,6 +3,7 @@
 
 #include "platform/json.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,8 +30,15 @@ public:
     // the value its promise settles with.
     virtual void callAsyncFunction(std::string_view body, const json::object& arguments,
                                    std::function<void(ScriptResult)> done) = 0;
-    // Shows `html`, resolving relative addresses against `baseUri` (a file:// address of a folder, ending in /).
-    virtual void loadHtml(std::string_view html, std::string_view baseUri) = 0;
+    // Calls the page function `function` (a fixed expression of the program, such as
+    // "window.zelFinance.resolveResponse") with the elements of `arguments`, the compact JSON text of an array,
+    // as its arguments. The text crosses as data and is read by the page's JSON.parse, never run as script, so
+    // a large reply costs what parsing it costs. Its result and any error are ignored.
+    virtual void callWithJsonArguments(std::string_view function, std::string arguments) = 0;
+    // Shows `html` as the document at `address`, resolving its relative addresses against it.
+    virtual void loadHtml(std::string_view html, std::string_view address) = 0;
+    // Answers the page's own origin (platform/page_origin.h) from the files of `folder`, and nothing outside it.
+    virtual void servePageFolder(const std::filesystem::path& folder) = 0;
     // A PNG image of the visible page, or nothing when no snapshot or no PNG could be made.
     virtual void snapshotPng(std::function<void(std::optional<std::string> png)> done) = 0;
 };

@@ -281,7 +281,8 @@ json::object filtered(json::object store, std::string_view actor)
     if (!canRead(actor, store))
         return {};
     // The store is the caller's own copy: its sheets move into the view instead of being copied.
-    json::array sheets;
+    // In the store's own storage (the request's arena), so that the sheets move rather than copy.
+    json::array sheets(store.storage());
     if (objectList(store, "sheets") != nullptr) {
         sheets = std::move(store["sheets"].get_array());
         for (json::value& element : sheets) {
@@ -294,7 +295,7 @@ json::object filtered(json::object store, std::string_view actor)
     }
     const json::value* updatedAt = member(store, "updatedAt");
     // Built member by member: an initializer list would copy every sheet.
-    json::object view;
+    json::object view(store.storage());
     view.reserve(4);
     view.emplace("sheets", std::move(sheets));
     view.emplace("members", members(store));

@@ -3,6 +3,7 @@
 #include "platform/gtk/gtk_web_view.h"
 
 #include "platform/gtk/async_call.h"
+#include "platform/gtk/page_scheme.h"
 #include "platform/gtk/script_values.h"
 
 #include <memory>
@@ -79,6 +80,7 @@ GtkWebView::GtkWebView(const WebViewSpec& setup, WebViewDelegate& delegate)
 
 GtkWebView::~GtkWebView() {
     g_cancellable_cancel(lifetime_.get());
+    stopServingPageFolder(view_.get());
 }
 
 void GtkWebView::connectSignals(const std::vector<std::string>& handlers) {
@@ -198,10 +200,38 @@ void GtkWebView::callAsyncFunction(std::string_view body, const json::object& ar
         nullptr, lifetime_.get(), &Call::ready, Call::create(lifetime_.get(), std::move(finish)));
 }
 
-void GtkWebView::loadHtml(std::string_view html, std::string_view baseUri) {
+void GtkWebView::callWithJsonArguments(std::string_view function, std::string arguments) {
+    // The page's JSON.parse reads a string far faster than the script engine compiles the same value as a
+    // literal. The text goes over as it is: a GVariant string holds its bytes and a closing NUL, and GLib checks
+    // it is UTF-8 without a NUL inside before WebKit reads it (the JSON writer escapes NUL, so a valid reply
+    // always passes).
+    std::string body(function);
+    body += "(...JSON.parse(argumentsText));";
+    arguments.push_back('\0');
+    auto* held = new std::string(std::move(arguments));
+    GBytesPtr bytes(g_bytes_new_with_free_func(held->data(), held->size(),
+                                               [](gpointer text) { delete static_cast<std::string*>(text); }, held));
+    GVariant* text = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), FALSE);
+    if (!g_variant_is_normal_form(text)) {
+        g_variant_unref(g_variant_ref_sink(text));
+        return;
+    }
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "argumentsText", text);
+    GVariantPtr parameters(g_variant_ref_sink(g_variant_builder_end(&builder)));
+    webkit_web_view_call_async_javascript_function(view_.get(), body.data(), static_cast<gssize>(body.size()),
+                                                   parameters.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWebView::loadHtml(std::string_view html, std::string_view address) {
     const std::string text(html);
-    const std::string base(baseUri);
+    const std::string base(address);
     webkit_web_view_load_html(view_.get(), text.c_str(), base.c_str());
+}
+
+void GtkWebView::servePageFolder(const std::filesystem::path& folder) {
+    zel::gtk::servePageFolder(view_.get(), folder);
 }
 
 void GtkWebView::snapshotPng(std::function<void(std::optional<std::string> png)> done) {

@@ -288,28 +288,40 @@ TEST(Launch, BridgeCarriesLocalDataOnlyInLocalMode) {
 namespace zel {
 namespace {
 
-TEST(Navigation, OnlyTheProgramsOwnPageLoadsAndLinksOpenInTheBrowser) {
+TEST(Navigation, OnlyThePagesOwnOriginLoadsAndLinksOpenInTheBrowser) {
     AppFixture fixture;
     auto app = fixture.launch();
+    // The page is shown at its own origin, served from the folder that holds it.
+    ASSERT_EQ(fixture.ui.webView.loadedAddresses, std::vector<std::string>{"zel://page/index.html"});
+    EXPECT_EQ(fixture.ui.webView.servedFolders, std::vector<std::filesystem::path>{fixture.bundle.resources()});
     gchar* uri = g_filename_to_uri(fixture.bundle.resources().c_str(), nullptr, nullptr);
-    const std::string base = std::string(uri) + "/";
+    const std::string fileBase = std::string(uri) + "/";
     g_free(uri);
 
     struct Case { NavigationType type; std::string url; bool mainFrame; bool allowed; };
     const Case cases[] = {
-        {NavigationType::other, base, true, true},
-        {NavigationType::other, base + "index.html", true, true},
-        {NavigationType::other, "https://example.com/", true, false},
-        {NavigationType::other, "file:///etc/passwd", true, false},
+        {NavigationType::other, "zel://page/index.html", true, true},
+        {NavigationType::other, "zel://page/frames/inner.html?x=1#top", false, true},
         {NavigationType::other, "about:blank", true, true},
-        {NavigationType::other, "about:srcdoc", true, true},
+        {NavigationType::other, "about:srcdoc", false, true},
+        // Another host, a port, a user or a look-alike scheme is another origin.
+        {NavigationType::other, "zel://other/index.html", true, false},
+        {NavigationType::other, "zel://page:8080/index.html", true, false},
+        {NavigationType::other, "zel://page@elsewhere/index.html", true, false},
+        {NavigationType::other, "zelx://page/index.html", true, false},
+        {NavigationType::other, "zel://page", true, false},
+        // The page's folder by its file address is no longer the page.
+        {NavigationType::other, fileBase + "index.html", true, false},
+        {NavigationType::other, "file:///etc/passwd", true, false},
+        {NavigationType::other, "https://example.com/", true, false},
         {NavigationType::other, "https://example.com/frame", false, false},
-        {NavigationType::other, base + "other.html", true, false},
+        {NavigationType::other, "about:blank#x", true, false},
         {NavigationType::linkActivated, "https://example.com/a", true, false},
+        {NavigationType::linkActivated, "zel://page/index.html", true, false},
         {NavigationType::linkActivated, "mailto:office@zel.ro", true, false},
-        {NavigationType::formSubmitted, base, true, false},
-        {NavigationType::reload, base, true, false},
-        {NavigationType::backForward, base, true, false},
+        {NavigationType::formSubmitted, "zel://page/index.html", true, false},
+        {NavigationType::reload, "zel://page/index.html", true, false},
+        {NavigationType::backForward, "zel://page/index.html", true, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(app->decidePolicy({c.type, c.url, c.mainFrame}), c.allowed) << c.url;

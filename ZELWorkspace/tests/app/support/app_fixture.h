@@ -26,7 +26,17 @@ public:
         scripts.emplace_back(body);
         done({});
     }
-    void loadHtml(std::string_view html, std::string_view) override { loadedHtml.emplace_back(html); }
+    // Recorded as the script it stands for, pageCall(...arguments), so replies read the same either way.
+    void callWithJsonArguments(std::string_view function, std::string arguments) override {
+        scripts.push_back(std::string(function) + "(..." + arguments + ")");
+    }
+    std::vector<std::string> loadedAddresses;
+    std::vector<std::filesystem::path> servedFolders;
+    void loadHtml(std::string_view html, std::string_view address) override {
+        loadedHtml.emplace_back(html);
+        loadedAddresses.emplace_back(address);
+    }
+    void servePageFolder(const std::filesystem::path& folder) override { servedFolders.push_back(folder); }
     void snapshotPng(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
 };
 
