@@ -7,9 +7,11 @@
 #include "platform/gtk/preview_window.h"
 #include "platform/gtk/window_state.h"
 #include "platform/json.h"
+#include "platform/page_origin.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <png.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -65,6 +68,7 @@ public:
     std::vector<NavigationAction> navigations;
     std::vector<FileChooserRequest> fileChoosers;
     std::vector<std::string> filesToChoose;
+    bool pageOriginOnly = false;  // the program's own rule instead of allowing every load
 
     void didReceiveScriptMessage(std::string_view handler, std::optional<json::value> body) noexcept override {
         messages.push_back({std::string(handler), std::move(body)});
@@ -73,6 +77,7 @@ public:
     // Allows the program's own loads only, as the program does.
     bool decidePolicy(const NavigationAction& action) noexcept override {
         navigations.push_back(action);
+        if (pageOriginOnly) return action.type == NavigationType::other && isPageOrEmptyDocument(action.url);
         return action.type == NavigationType::other;
     }
     void runOpenPanel(const FileChooserRequest& request,
@@ -93,9 +98,9 @@ protected:
 
     void TearDown() override { ui.reset(); }
 
-    void load(const std::string& html) {
+    void load(const std::string& html, const std::string& address = baseUri) {
         const int before = delegate.finishedLoads;
-        view->loadHtml(html, baseUri);
+        view->loadHtml(html, address);
         ASSERT_TRUE(waitUntil([&] { return delegate.finishedLoads > before; }));
     }
 
@@ -295,6 +300,133 @@ TEST_F(PlatformTest, FileInputsAskTheDelegateAndGetTheChosenFiles) {
         EXPECT_TRUE(json::equal(*delegate.messages.back().body, parsed(c.expectedMessage)));
     }
     std::filesystem::remove_all(folder);
+}
+
+// Writes the files of a page folder under this run's folder.
+std::filesystem::path pageFolder(const std::string& name, const std::map<std::string, std::string>& files) {
+    const auto folder = runFolder / name;
+    for (const auto& [file, text] : files) {
+        std::filesystem::create_directories((folder / file).parent_path());
+        std::ofstream(folder / file, std::ios::binary) << text;
+    }
+    return folder;
+}
+
+std::vector<std::string> textsOf(const std::vector<Message>& messages) {
+    std::vector<std::string> texts;
+    for (const auto& message : messages) texts.push_back(message.body ? *json::serialize(*message.body) : "none");
+    return texts;
+}
+
+TEST_F(PlatformTest, ThePageOriginServesItsFolderAndKeepsScriptErrorMessages) {
+    std::ofstream(runFolder / "secret.txt") << "outside the page";
+    const auto folder = pageFolder("origin", {
+        {"css/site.css", "#styled { color: rgb(1, 2, 3); }"},
+        {"logo.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="7" height="5"></svg>)"},
+        {"app.js", "window.appText = 'ș—…';\nthrow new Error('eroare în pagină');\n"},
+    });
+    view->servePageFolder(folder);
+    delegate.pageOriginOnly = true;
+    load(R"(<html><head><link rel="stylesheet" href="css/site.css"></head><body>
+        <p id="styled">text</p><img id="logo" src="logo.svg">
+        <script>window.errors = []; addEventListener('error', (event) => errors.push(event.message));</script>
+        <script src="app.js"></script></body></html>)",
+         pageAddress("index.html"));
+    // Evaluation does not wait for a promise: the fetches are awaited in the page and read back.
+    const ScriptResult started = evaluate(R"((() => {
+        window.fetched = {};
+        const get = (name, address) => fetch(address).then((r) => r.text(), () => 'refused')
+            .then((text) => { window.fetched[name] = text; });
+        Promise.all([get('inside', 'css/site.css'), get('parent', '../secret.txt'),
+                     get('encoded', 'zel://page/%2e%2e/secret.txt'), get('missing', 'nothing.js')])
+            .then(() => { window.fetchesDone = true; });
+        return true;
+    })())");
+    ASSERT_TRUE(started.ok) << started.error;
+    ASSERT_TRUE(waitUntil([&] { return evaluate("window.fetchesDone === true").value == json::value(true); }));
+
+    const ScriptResult seen = evaluate(R"(({
+        origin: window.origin, location: location.href, errors, appText: window.appText,
+        colour: getComputedStyle(document.getElementById('styled')).color,
+        logo: [document.getElementById('logo').naturalWidth, document.getElementById('logo').naturalHeight],
+        fetched: window.fetched}))");
+    ASSERT_TRUE(seen.ok) << seen.error;
+    EXPECT_TRUE(json::equal(seen.value, parsed(R"J({
+        "origin": "zel://page", "location": "zel://page/index.html",
+        "errors": ["Error: eroare în pagină"], "appText": "ș—…",
+        "colour": "rgb(1, 2, 3)", "logo": [7, 5],
+        "fetched": {"inside": "#styled { color: rgb(1, 2, 3); }", "parent": "refused", "encoded": "refused",
+                    "missing": "refused"}})J")))
+        << *json::serialize(seen.value);
+}
+
+TEST_F(PlatformTest, ARemoteFrameNeverReachesTheMessageHandlers) {
+    // A loopback web server whose page would post to the program's handlers, and which counts its visitors.
+    auto server = adopt(soup_server_new(nullptr, nullptr));
+    int visits = 0;
+    soup_server_add_handler(
+        server.get(), nullptr,
+        [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
+            ++*static_cast<int*>(data);
+            const char page[] = "<script>window.webkit.messageHandlers.first.postMessage('remote frame')</script>";
+            soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page, sizeof page - 1);
+            soup_server_message_set_status(message, 200, nullptr);
+        },
+        &visits, nullptr);
+    GError* error = nullptr;
+    ASSERT_TRUE(soup_server_listen_local(server.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error));
+    GSList* uris = soup_server_get_uris(server.get());
+    GCharPtr remote(g_uri_to_string(static_cast<GUri*>(uris->data)));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+
+    const auto folder = pageFolder("frames", {
+        {"inner.html", "<script>window.webkit.messageHandlers.first.postMessage('own frame')</script>"},
+    });
+    view->servePageFolder(folder);
+    delegate.pageOriginOnly = true;
+    load("<iframe src='" + std::string(remote.get()) + "'></iframe><iframe src='inner.html'></iframe>"
+         "<iframe srcdoc='<p>empty</p>'></iframe>",
+         pageAddress("index.html"));
+    // The page's own frame reaches the handlers, so the frames are live; the remote one is never even fetched.
+    ASSERT_TRUE(waitForMessages(1));
+    EXPECT_FALSE(waitUntil([&] { return delegate.messages.size() > 1 || visits > 0; }, 1500ms));
+    EXPECT_EQ(textsOf(delegate.messages), std::vector<std::string>{R"("own frame")"});
+    EXPECT_EQ(visits, 0);
+    bool remoteAsked = false;
+    for (const auto& navigation : delegate.navigations) remoteAsked |= navigation.url == remote.get();
+    EXPECT_TRUE(remoteAsked);  // refused by the policy, not lost on the way
+}
+
+TEST_F(PlatformTest, JsonArgumentsReachThePageFunctionAsData) {
+    load("<script>window.target = { resolveResponse(...args) {"
+         " window.webkit.messageHandlers.first.postMessage(args); } };</script>");
+    struct Case {
+        std::string arguments;
+        std::optional<std::string> received;  // nothing: refused before the page
+    };
+    std::string large = R"(["big",true,{"rows":[)";
+    for (int i = 0; i < 50000; ++i) large += (i ? "," : "") + std::string(R"({"n":)") + std::to_string(i) + R"(,"t":"rând ș"})";
+    large += "]}]";
+    const std::vector<Case> cases{
+        {R"(["id-1",true,{"text":"ș—…</script>\u2028'\"\\","n":[1,2.5,-0.0,null]}])",
+         R"(["id-1",true,{"text":"ș—…</script>\u2028'\"\\","n":[1,2.5,-0.0,null]}])"},
+        {"[\"not utf-8 \xff\"]", std::nullopt},
+        {std::string("[\"a NUL \0 inside\"]", 18), std::nullopt},
+        {R"(["after",false])", R"(["after",false])"},
+        {large, large},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        view->callWithJsonArguments("window.target.resolveResponse", c.arguments);
+        if (c.received) expected.push_back(*c.received);
+    }
+    ASSERT_TRUE(waitForMessages(expected.size()));
+    EXPECT_FALSE(waitUntil([&] { return delegate.messages.size() > expected.size(); }, 300ms));
+    ASSERT_EQ(delegate.messages.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_TRUE(delegate.messages[i].body) << i;
+        EXPECT_TRUE(json::equal(*delegate.messages[i].body, parsed(expected[i]))) << i;
+    }
 }
 
 TEST_F(PlatformTest, AppearanceReachesThePagesColourScheme) {
