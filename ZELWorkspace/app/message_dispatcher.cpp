@@ -213,7 +213,7 @@ void AppDelegate::handleDiagnostics(const json::object& body) {
 }
 
 void AppDelegate::sendReply(const json::array& reply, std::string_view pageCall) {
-    auto text = json::serialize(reply);  // a reply that cannot be written is not sent
+    auto text = json::serializeAscii(reply);  // a reply that cannot be written is not sent
     if (!text || !webView_) return;
     // The same call as pageCall(...reply), with the reply crossing as JSON text rather than as script.
     webView_->callWithJsonArguments(pageCall, std::move(*text));

@@ -38,6 +38,10 @@ std::optional<std::string> serialize(const value& v);
 std::optional<std::string> serialize(const object& o);
 std::optional<std::string> serialize(const array& a);
 
+// The same text with every character past ASCII written as a \u escape (a surrogate pair past U+FFFF): the
+// same value, in a text the page's engine keeps in one byte a character and reads fastest.
+std::optional<std::string> serializeAscii(const array& a);
+
 // Same as serialize, with object keys sorted by their UTF-8 bytes at every level.
 std::optional<std::string> serializeSorted(const value& v);
 

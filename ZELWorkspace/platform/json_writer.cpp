@@ -120,7 +120,7 @@ std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end)
 
 class Writer {
 public:
-    explicit Writer(bool sorted) : sorted_(sorted) {}
+    explicit Writer(bool sorted, bool asciiOnly = false) : sorted_(sorted), asciiOnly_(asciiOnly) {}
 
     std::optional<std::string> run(const value& v) &&
     {
@@ -235,6 +235,13 @@ private:
                 std::size_t length = utf8SequenceLength(p, end);
                 if (length == 0)
                     return false;
+                if (asciiOnly_) {
+                    out_.put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+                    // Up to four bytes become at most two escapes of six; the closing quote's room is kept.
+                    out_.room(static_cast<std::size_t>(end - p) + 12);
+                    putCodePointEscape(codePointOf(p, length));
+                    run = p + length;
+                }
                 p += length;
                 continue;
             }
@@ -260,6 +267,35 @@ private:
         out_.put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
         out_.put('"');
         return true;
+    }
+
+    static char32_t codePointOf(const unsigned char* p, std::size_t length)
+    {
+        switch (length) {
+        case 2: return (char32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+        case 3: return (char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        default:
+            return (char32_t(p[0] & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) |
+                   (p[3] & 0x3F);
+        }
+    }
+
+    // \uXXXX, or a surrogate pair of them past the Basic Multilingual Plane; room is made by the caller.
+    void putCodePointEscape(char32_t code)
+    {
+        static constexpr char kHex[] = "0123456789abcdef";
+        auto put = [&](unsigned unit) {
+            const char escape[] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
+                                   kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+            out_.put(escape, sizeof(escape));
+        };
+        if (code < 0x10000) {
+            put(static_cast<unsigned>(code));
+        } else {
+            code -= 0x10000;
+            put(0xD800 + static_cast<unsigned>(code >> 10));
+            put(0xDC00 + static_cast<unsigned>(code & 0x3FF));
+        }
     }
 
     // Nothing deeper than the reader accepts is written, which also keeps the recursion bounded.
@@ -322,6 +358,7 @@ private:
     }
 
     bool sorted_;
+    bool asciiOnly_;
     Output out_;
     std::vector<const bj::key_value_pair*> members_;
 };
@@ -346,6 +383,11 @@ std::optional<std::string> serialize(const object& o)
 std::optional<std::string> serialize(const array& a)
 {
     return Writer(false).run(a);
+}
+
+std::optional<std::string> serializeAscii(const array& a)
+{
+    return Writer(false, true).run(a);
 }
 
 }  // namespace zel::json

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -229,6 +231,44 @@ TEST(Json, WritesStringsEscapedOnlyWhereJsonRequires)
 
     EXPECT_EQ(serialize(object{{"a\nb", array{nullptr, true, false, "x"}}}),
               "{\"a\\nb\":[null,true,false,\"x\"]}");
+}
+
+TEST(Json, WritesAsciiTextOfTheSameValue)
+{
+    struct Case {
+        std::string raw;
+        std::string written;  // inside the quotes
+    };
+    const Case cases[] = {
+        {"plain q\"b\\ \n\x01 </script>", "plain q\\\"b\\\\ \\n\\u0001 </script>"},
+        {"\xc8\x99i \xc8\x9b", "\\u0219i \\u021b"},                          // ș and ț, two bytes each
+        {"\xe2\x80\x94\xe2\x80\xa6\xe2\x80\xa8", "\\u2014\\u2026\\u2028"},   // —, … and the line separator
+        {"\xf0\x9f\x98\x80!", "\\ud83d\\ude00!"},                            // past U+FFFF: a surrogate pair
+        {"\xc2\x80\xef\xbf\xbf\xf4\x8f\xbf\xbf", "\\u0080\\uffff\\udbff\\udfff"},  // the edges of each length
+    };
+    for (const auto& c : cases) {
+        const array reply{c.raw, object{{c.raw, 1}}};
+        const auto text = serializeAscii(reply);
+        ASSERT_TRUE(text) << c.written;
+        EXPECT_EQ(*text, "[\"" + c.written + "\",{\"" + c.written + "\":1}]");
+        EXPECT_TRUE(std::all_of(text->begin(), text->end(), [](char ch) { return ch > 0 && ch < 0x7f; }));
+        const auto back = parse(*text);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(equal(*back, reply)) << c.written;
+    }
+
+    // Escapes of many characters grow the text far past the room first made for it.
+    std::string many;
+    std::string escaped;
+    for (int i = 0; i < 40000; ++i) {
+        many += "\xc8\x99";
+        escaped += "\\u0219";
+    }
+    EXPECT_EQ(serializeAscii(array{many, 2.5}), "[\"" + escaped + "\",2.5]");
+
+    for (const char* bad : {"\xff", "ok\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"})
+        EXPECT_FALSE(serializeAscii(array{"fine", bad})) << bad;
+    EXPECT_FALSE(serializeAscii(array{std::numeric_limits<double>::quiet_NaN()}));
 }
 
 TEST(Json, RefusesToWriteWhatIsNotJson)

@@ -26,9 +26,12 @@ public:
         scripts.emplace_back(body);
         done({});
     }
-    // Recorded as the script it stands for, pageCall(...arguments), so replies read the same either way.
+    // Recorded as the script it stands for, pageCall(...arguments), with the arguments as the page reads them
+    // (the reply's \u escapes of non-ASCII characters written out again), so replies read the same either way.
     void callWithJsonArguments(std::string_view function, std::string arguments) override {
-        scripts.push_back(std::string(function) + "(..." + arguments + ")");
+        auto value = json::parse(arguments);
+        auto text = value ? json::serialize(*value) : std::nullopt;
+        scripts.push_back(std::string(function) + "(..." + (text ? *text : arguments) + ")");
     }
     std::vector<std::string> loadedAddresses;
     std::vector<std::filesystem::path> servedFolders;
