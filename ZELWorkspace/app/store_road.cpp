@@ -184,7 +184,8 @@ void moduleStoreRoundTrip(const RoadRegister& road, const std::string& id, const
     if (!stored.changeable) return fail(RoadFailure::unwritable);
     if (!everyRequest) inputs = gather(road.inputs, context);
 
-    json::object next;
+    // In the request's arena: a move assignment across two storages would copy the whole store.
+    json::object next(stored.store.storage());
     try {
         next = road.change(std::move(stored.store), call);
     } catch (...) {
