@@ -1,5 +1,7 @@
 #include "updates/package_unpacker.h"
 
+#include "platform/file_descriptor.h"
+
 #include "updates/update_error.h"
 
 #include <archive.h>
@@ -27,29 +29,7 @@ struct ArchiveFree {
     void operator()(archive* reader) const { archive_read_free(reader); }
 };
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-    int get() const { return fd_; }
-    void close() {
-        if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) refuse();
-    }
-
-private:
-    void reset() {
-        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    }
-    int fd_;
-};
+using Descriptor = files::FileDescriptor;
 
 // The entry's name as its parts, without empty and "." parts; refused when absolute or holding "..".
 std::vector<std::string> nameParts(std::string_view name, const UnpackLimits& limits) {
@@ -156,7 +136,7 @@ private:
         }
         // The umask may have narrowed the mode given at creation.
         if (::fchmod(file.get(), mode) != 0) refuse();
-        file.close();
+        if (file.close() != 0) refuse();
     }
 
     const UnpackLimits& limits_;
