@@ -5,6 +5,7 @@
 
 #include "app/local_accounts.h"
 #include "app/manual_access.h"
+#include "app/register_inputs.h"
 
 #include <algorithm>
 #include <array>
@@ -20,13 +21,8 @@ constexpr std::array<std::string_view, 18> creatableAccountIds{
 };
 
 bool isManualMember(const json::object& manual, std::string_view id) {
-    const auto* members = manual.if_contains("members");
-    if (!members || !members->is_array()) return false;
-    return std::any_of(members->get_array().begin(), members->get_array().end(), [&](const json::value& member) {
-        if (!member.is_object()) return false;
-        const auto* memberId = member.get_object().if_contains("id");
-        return memberId && memberId->is_string() && memberId->get_string() == id;
-    });
+    const auto members = RegisterInputs::manualMemberIds(manual);
+    return std::find(members.begin(), members.end(), id) != members.end();
 }
 
 // An object of texts only, holding the four the creation needs.

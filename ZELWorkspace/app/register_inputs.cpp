@@ -1,6 +1,7 @@
 #include "app/register_inputs.h"
 
 #include "app/json_files.h"
+#include "common/json_reads.h"
 #include "platform/file_writer.h"
 
 #include <array>
@@ -13,56 +14,43 @@ constexpr std::array<std::string_view, 18> fixedAccountIds{
     "morevan", "pemo-general", "pelino", "galmin", "nivera", "ardessa", "ilmarenta", "ruvik", "chef-quilo"};
 constexpr std::array<std::string_view, 3> technicianSeedIds{"pemo", "luvi-murt", "morevan"};
 
-const json::array* objectList(const json::object& object, std::string_view key) {
-    auto found = object.find(key);
-    if (found == object.end() || !found->value().is_array()) return nullptr;
-    const auto& list = found->value().get_array();
-    for (const auto& element : list) {
-        if (!element.is_object()) return nullptr;
-    }
-    return &list;
-}
-
-const json::string* text(const json::object& record, std::string_view key) {
-    auto found = record.find(key);
-    return found != record.end() && found->value().is_string() ? &found->value().get_string() : nullptr;
-}
-
-void addTextValues(const json::array& records, std::string_view key, std::vector<std::string>& names) {
-    for (const auto& record : records) {
-        if (const auto* value = text(record.get_object(), key)) names.emplace_back(*value);
-    }
-}
-
-json::array members(const json::object& manual) {
-    const json::array* list = objectList(manual, "members");
-    return list ? *list : json::array{};
+// The text values of key in the list under listKey of a register file, each record read on its own.
+void addTextValues(const std::filesystem::path& file, std::string_view listKey, std::string_view key,
+                   std::vector<std::string>& names) {
+    const json::object stored = readObjectFile(file);
+    for (std::string_view name : common::textValues(common::member(stored, listKey), key)) names.emplace_back(name);
 }
 
 }  // namespace
 
 json::array rows(const std::filesystem::path& file, std::string_view key) {
     json::object stored = readObjectFile(file);
-    auto found = stored.find(key);
-    if (found == stored.end() || objectList(stored, key) == nullptr) return {};
-    return std::move(found->value().get_array());
+    if (common::objectList(stored, key) == nullptr) return {};
+    return std::move(stored.at(key).get_array());
+}
+
+std::vector<std::string> manualMemberIds(const json::object& manual) {
+    std::vector<std::string> ids;
+    for (std::string_view id : common::textValues(common::member(manual, "members"), "id")) ids.emplace_back(id);
+    return ids;
 }
 
 std::set<std::string> knownAccounts(const json::object& manual) {
     std::set<std::string> known(fixedAccountIds.begin(), fixedAccountIds.end());
-    for (const auto& member : members(manual)) {
-        if (const auto* id = text(member.get_object(), "id")) known.emplace(*id);
-    }
+    for (std::string& id : manualMemberIds(manual)) known.insert(std::move(id));
     return known;
 }
 
 std::set<std::string> technicians(const json::object& manual) {
     std::set<std::string> found(technicianSeedIds.begin(), technicianSeedIds.end());
-    for (const auto& member : members(manual)) {
-        const auto& record = member.get_object();
-        const auto* dept = text(record, "dept");
-        const auto* id = text(record, "id");
-        if (id && dept && (*dept == "operations" || *dept == "technical")) found.emplace(*id);
+    const json::value* members = common::member(manual, "members");
+    if (members == nullptr || !members->is_array()) return found;
+    // Each member on its own, as for the known accounts: a stray element hides no technician.
+    for (const auto& member : members->get_array()) {
+        if (!member.is_object()) continue;
+        const auto dept = common::text(member.get_object(), "dept");
+        const auto id = common::text(member.get_object(), "id");
+        if (id && (dept == "operations" || dept == "technical")) found.emplace(*id);
     }
     return found;
 }
@@ -83,18 +71,15 @@ std::optional<json::array> seeds(const Bundle& bundle) {
     auto file = files::read(*path);
     if (file.status != files::ReadResult::Status::ok) return std::nullopt;
     auto parsed = json::parse(file.bytes);
-    if (!parsed || !parsed->is_array()) return std::nullopt;
-    for (const auto& row : parsed->get_array()) {
-        if (!row.is_object()) return std::nullopt;
-    }
+    if (!parsed || !common::isObjectList(*parsed)) return std::nullopt;
     return std::move(parsed->get_array());
 }
 
 std::vector<std::string> legacyProjectNames(const StoreLocations& stores) {
     std::vector<std::string> names;
-    addTextValues(rows(stores.legalURL, "projects"), "name", names);
-    addTextValues(rows(stores.operationsURL, "tasks"), "project", names);
-    addTextValues(rows(stores.purchaseSheetsURL, "sheets"), "project", names);
+    addTextValues(stores.legalURL, "projects", "name", names);
+    addTextValues(stores.operationsURL, "tasks", "project", names);
+    addTextValues(stores.purchaseSheetsURL, "sheets", "project", names);
     return names;
 }
 

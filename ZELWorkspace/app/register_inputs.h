@@ -20,6 +20,9 @@ namespace zel::RegisterInputs {
 // and for anything under the key other than a list of objects.
 json::array rows(const std::filesystem::path& file, std::string_view key);
 
+// The text "id" of every manual member, in list order. Each element of "members" is read on its own: one without
+// a text "id" is skipped and hides no other. Account creation reads the members the same way.
+std::vector<std::string> manualMemberIds(const json::object& manual);
 // The fixed accounts and every manual member's text "id".
 std::set<std::string> knownAccounts(const json::object& manual);
 // The fixed technicians and the text "id" of every manual member of the "operations" or "technical" department.

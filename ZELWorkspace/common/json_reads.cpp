@@ -103,6 +103,18 @@ bool textListHolds(const json::value* list, std::string_view text)
     return false;
 }
 
+std::vector<std::string_view> textValues(const json::value* list, std::string_view key)
+{
+    std::vector<std::string_view> values;
+    if (list == nullptr || !list->is_array())
+        return values;
+    for (const json::value& element : list->get_array())
+        if (element.is_object())
+            if (std::optional<std::string_view> value = text(element.get_object(), key))
+                values.push_back(*value);
+    return values;
+}
+
 const json::array* objectList(const json::object& object, std::string_view key)
 {
     const json::value* value = member(object, key);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace zel::common {
 
@@ -42,6 +43,11 @@ bool isTextList(const json::value& value);
 
 // A list of texts (isTextList) one of which is exactly text; false for a missing value or any other.
 bool textListHolds(const json::value* list, std::string_view text);
+
+// The text under key of every object in a list, in list order. Each element is read on its own: one that is no
+// object, or whose key is missing or not a text, adds nothing and hides nothing else. Empty for a missing value
+// or one that is no list.
+std::vector<std::string_view> textValues(const json::value* list, std::string_view key);
 
 // The list of objects under key, or nullptr when the key is missing or holds anything else.
 const json::array* objectList(const json::object& object, std::string_view key);

@@ -63,4 +63,13 @@ std::optional<json::array> files(const json::value* value, const DocumentRules& 
     return value->get_array();
 }
 
+std::optional<json::array> sentFiles(const json::value* value, const DocumentRules& rules)
+{
+    if (value == nullptr)
+        return json::array();
+    if (!common::isObjectList(*value))
+        return std::nullopt;
+    return files(value, rules);
+}
+
 }  // namespace zel::registers

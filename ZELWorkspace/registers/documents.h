@@ -38,11 +38,27 @@ std::optional<std::size_t> base64DecodedSize(std::string_view text);
 // payload case.
 std::optional<json::array> files(const json::value* value, const DocumentRules& rules = dataUrlDocuments);
 
+// The strict document test, for documents kept as evidence: a missing value is no documents, and a present
+// value must be a list of valid documents. A value that is no list, or a list with one element that is no valid
+// document, fails rather than read as none.
+std::optional<json::array> sentFiles(const json::value* value, const DocumentRules& rules = dataUrlDocuments);
+
 // files that throws refusal (the register's payload case) when a document fails.
 template <class Refusal>
 json::array checkedFiles(const json::value* value, Refusal refusal, const DocumentRules& rules = dataUrlDocuments)
 {
     std::optional<json::array> documents = files(value, rules);
+    if (!documents)
+        throw refusal;
+    return std::move(*documents);
+}
+
+// sentFiles that throws refusal (the register's payload case) when the value or a document fails.
+template <class Refusal>
+json::array checkedSentFiles(const json::value* value, Refusal refusal,
+                             const DocumentRules& rules = dataUrlDocuments)
+{
+    std::optional<json::array> documents = sentFiles(value, rules);
     if (!documents)
         throw refusal;
     return std::move(*documents);

@@ -2,6 +2,7 @@
 
 #include "registers/constant_lists.h"
 #include "registers/documents.h"
+#include "registers/money.h"
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
@@ -13,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,18 +36,20 @@ constexpr std::array<std::string_view, 2> types{"payable", "receivable"};
 constexpr std::array<std::string_view, 2> currencies{"RON", "EUR"};
 constexpr std::size_t maxRecords = 5'000;
 
-// Sums of decimal amounts carry binary rounding noise (0.1 + 0.2 is 0.30000000000000004, 10.01 + 0.04 is
-// 10.049999999999999). A payment that comes within this fraction of the amount pays it in full, so a record
-// paid in parts is neither refused its last payment nor left open by a trace.
-constexpr double roundingNoise = 1e-12;
-
-// A payload amount: a finite number above zero.
+// A payload amount: a finite number above zero that can be counted in cents.
 std::optional<double> positiveAmount(const json::value* value)
 {
     std::optional<double> amount = number(value);
-    if (!amount || !std::isfinite(*amount) || !(*amount > 0))
+    if (!amount || !std::isfinite(*amount) || !(*amount > 0) || !cents(*amount))
         return std::nullopt;
     return amount;
+}
+
+// A stored sum of money in cents; nothing when it is not a number that can be counted in cents.
+std::optional<std::int64_t> storedCents(const json::object& record, std::string_view key)
+{
+    std::optional<double> value = number(member(record, key));
+    return value ? cents(*value) : std::nullopt;
 }
 
 struct Call {
@@ -97,10 +101,11 @@ void save(json::object& store, const Call& call)
         std::optional<std::string_view> updatedAt = text(*stored, "updatedAt");
         if (!updatedAt || *updatedAt != trimmedText(call.payload, "updatedAt"))
             throw Invalid::payload;
-        if (*value < number(member(*stored, "settled")).value_or(0))
+        // Compared in cents: a record paid 0.1 and 0.2 has settled 0.3 and may be set to 0.3.
+        if (*cents(*value) < storedCents(*stored, "settled").value_or(0))
             throw Invalid::payload;
     }
-    json::array documents = checkedFiles(member(call.payload, "documents"), Invalid::payload, financeDocuments);
+    json::array documents = checkedSentFiles(member(call.payload, "documents"), Invalid::payload, financeDocuments);
 
     json::object entry = historyEntry("saved", call.actor, call.name, call.stamp);
     entry.emplace("previousDue", stored ? storedOr(*stored, "due", "") : json::value(""));
@@ -173,13 +178,13 @@ void settle(json::object& record, const Call& call)
     std::optional<double> payment = positiveAmount(sentPayment);
     if (!payment)
         throw Invalid::permission;
-    const json::value* amountValue = member(record, "amount");
-    std::optional<double> amount = number(amountValue);
-    double settled = number(member(record, "settled")).value_or(0) + *payment;
-    bool paidInFull =
-        amount && std::abs(*amount - settled) <= roundingNoise * std::max(1.0, std::abs(*amount));
-    if (paidInFull)
-        settled = *amount;
+    if (!wholeCents(*payment))
+        throw Invalid::payload;
+    // Money is counted in cents from here on, so parts of a sum add up to exactly that sum. The values are
+    // copied out of the record before any key is added to it.
+    const std::int64_t paid = *cents(*payment);
+    const std::optional<std::int64_t> amount = storedCents(record, "amount");
+    const std::int64_t settled = storedCents(record, "settled").value_or(0) + paid;
     if (!(amount.value_or(0) >= settled))
         throw Invalid::permission;
     std::string date = trimmedText(call.payload, "date");
@@ -188,7 +193,7 @@ void settle(json::object& record, const Call& call)
     std::string reference = trimmedText(call.payload, "reference");
     if (reference.empty())
         throw Invalid::permission;
-    json::array documents = checkedFiles(member(call.payload, "documents"), Invalid::payload, financeDocuments);
+    json::array documents = checkedSentFiles(member(call.payload, "documents"), Invalid::payload, financeDocuments);
     if (documents.empty())
         throw Invalid::evidence;
 
@@ -202,9 +207,8 @@ void settle(json::object& record, const Call& call)
     entry.emplace("actorName", call.name);
     entry.emplace("timestamp", call.stamp);
     writableList(record, "settlements", Invalid::payload).push_back(std::move(entry));
-    // Paid in full, the record's settled sum is its amount itself, of the same kind.
-    record["settled"] = paidInFull ? *amountValue : json::value(settled);
-    if (paidInFull)
+    record["settled"] = amountOf(settled);
+    if (amount == settled)
         record["status"] = "settled";
 }
 

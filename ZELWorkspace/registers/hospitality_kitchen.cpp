@@ -2,6 +2,7 @@
 // movements that take quantities out of them, and dated kitchen checks and reports.
 
 #include "registers/hospitality_actions.h"
+#include "registers/quantities.h"
 
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
@@ -147,7 +148,7 @@ void lotMovement(json::object& store, const Call& call)
     for (const json::value& movement : movements)
         if (text(movement.get_object(), "lot") == batchId)
             taken += number(member(movement.get_object(), "quantity")).value_or(0);
-    if (!(held >= taken + quantity))
+    if (!quantityCovers(held, taken + quantity))
         throw Invalid::payload;
 
     json::object record;

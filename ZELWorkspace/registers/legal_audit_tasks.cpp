@@ -199,7 +199,11 @@ void saveTask(Audit& audit, const Call& call)
             throw Invalid::payload;
     }
     checkChecklist(task, stored);
-    const json::array documents = checkedFiles(member(task, "documents"), Invalid::payload);
+    // Documents sent by the page must be a list of valid documents, so no save leaves a task with documents
+    // that cannot be read; documents already stored are read as the document test reads them.
+    const json::array documents = member(changes, "documents") != nullptr
+                                      ? checkedSentFiles(member(changes, "documents"), Invalid::payload)
+                                      : checkedFiles(member(task, "documents"), Invalid::payload);
 
     if (status == "finished") {
         if (!finishingProven(audit, call, id, task, documents))

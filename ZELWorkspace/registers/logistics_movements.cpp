@@ -3,6 +3,7 @@
 #include "registers/documents.h"
 #include "common/locale_text.h"
 #include "registers/logistics_actions.h"
+#include "registers/quantities.h"
 #include "registers/record_lookup.h"
 #include "registers/register_dates.h"
 #include "registers/register_history.h"
@@ -154,7 +155,7 @@ void movement(json::object& store, const Call& call)
     }
     checkTypeFields(*type, payload);
     if (type->flow == Flow::outgoing &&
-        stock(movements, material, unit, project, location) + stockTolerance < *number(quantity))
+        !quantityCovers(stock(movements, material, unit, project, location), *number(quantity), stockTolerance))
         throw Invalid::stock;
 
     json::object record;

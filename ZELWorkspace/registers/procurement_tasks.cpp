@@ -155,7 +155,8 @@ void taskSave(json::object& store, const Call& call)
     appendHistory(task, historyEntry("task_updated", task, call), Invalid::payload);
     for (std::string_view key : taskEditedKeys) {
         if (const json::value* value = member(sent, key))
-            task[key] = *value;
+            // Documents as the test read them: a value that is no list of documents is stored as none.
+            task[key] = key == "documents" ? json::value(std::move(documents)) : *value;
         else
             task.erase(key);
     }
@@ -220,14 +221,16 @@ void sample(json::object& store, const Call& call)
         if (text(audit.get_object(), "month") == month)
             throw Invalid::permission;
 
-    // An order without an id (only in a file edited by hand) could never be checked: it is no candidate.
+    // An order without an id (only in a file edited by hand) could never be checked: it is no candidate. Ids
+    // are drawn once each, so two stored orders that share an id never fill two places of the sample.
     std::vector<std::string_view> candidates;
+    std::set<std::string_view> seen;
     for (const json::value& element : store.at("records").get_array()) {
         const json::object& record = element.get_object();
         std::optional<std::string_view> id = text(record, "id");
         std::optional<std::string_view> state = text(record, "state");
         if (id && text(record, "type") == "order" && isTrue(member(record, "important")) && dated(record, month) &&
-            state && listed(auditableStates, *state))
+            state && listed(auditableStates, *state) && seen.insert(*id).second)
             candidates.push_back(*id);
     }
     if (candidates.empty())

@@ -129,6 +129,14 @@ void save(json::array& tasks, const Call& call)
         throw Invalid::permission;
     if (isStaleEdit(task, target))
         throw Invalid::payload;
+    // A key the page sends must hold its kind of value: texts, and a list of valid documents. Anything else
+    // would be read as absent and the save answered as done while the task stayed as it was.
+    for (std::string_view key : taskKeys) {
+        const json::value* value = member(task, key);
+        if (value != nullptr && key != "documents" && !value->is_string())
+            throw Invalid::payload;
+    }
+    json::array documents = checkedSentFiles(member(task, "documents"), Invalid::payload);
 
     const std::string person(text(task, "person").value_or(textOrEmpty(target, "person")));
     if (!call.known.contains(person))
@@ -136,7 +144,6 @@ void save(json::array& tasks, const Call& call)
     if (!byManager && person != call.actor)
         throw Invalid::permission;
 
-    // A value of another JSON type counts as absent, here and when the task is copied below.
     const std::string_view status = text(task, "status").value_or(defaultStatus);
     const std::string_view deadline = textOrEmpty(task, "deadline");
     const std::string_view note = textOrEmpty(task, "note");
@@ -147,7 +154,6 @@ void save(json::array& tasks, const Call& call)
         throw Invalid::payload;
     if (status != defaultStatus && deadline.empty())
         throw Invalid::payload;
-    json::array documents = checkedFiles(member(task, "documents"), Invalid::payload);
     const bool noted = !trimmed(note).empty();
     if (status == "done" && (!noted || documents.empty()))
         throw Invalid::evidence;
@@ -162,18 +168,11 @@ void save(json::array& tasks, const Call& call)
     entry.emplace("previousDeadline", storedOr(target, "deadline", ""));
     appendHistory(target, std::move(entry), Invalid::payload);
 
-    // Only what the checks above read is copied: a value of another type would otherwise slip past them
-    // (a "person" that is no text would take the task out of its responsible's hands).
     for (std::string_view key : taskKeys) {
-        const json::value* value = member(task, key);
-        if (value == nullptr)
-            continue;
-        if (key == "documents") {
-            if (isObjectList(*value))
-                target[key] = std::move(documents);  // the documents as sent, already copied by the test
-        } else if (value->is_string()) {
+        if (key == "documents" && member(task, key) != nullptr)
+            target[key] = std::move(documents);  // the documents as sent, already copied by the test
+        else if (const json::value* value = member(task, key))
             target[key] = *value;
-        }
     }
     target["updatedAt"] = call.stamp;
     target["updatedBy"] = call.name;

@@ -192,9 +192,15 @@ void save(json::object& store, const Call& call)
     } else {
         if (*status == "draft")
             throw Invalid::payload;
-        std::int64_t sequence = integer(member(store, "sequence")).value_or(0);
-        if (sequence == std::numeric_limits<std::int64_t>::max())
-            throw Invalid::payload;
+        // A stored counter that is not a whole number from 0 up would restart the numbers (and repeat them) or
+        // write a negative one; it is refused rather than read as 0.
+        std::int64_t sequence = 0;
+        if (const json::value* stored = member(store, "sequence")) {
+            std::optional<std::int64_t> counted = integer(stored);
+            if (!counted || *counted < 0 || *counted == std::numeric_limits<std::int64_t>::max())
+                throw Invalid::payload;
+            sequence = *counted;
+        }
         ++sequence;
         store["sequence"] = sequence;
         std::string today = day(call.context.now);

@@ -60,8 +60,12 @@ void attachments(json::array& tasks, std::size_t index, const Call& call)
     json::object& task = tasks[index].get_object();
     if (!manager(call.actor) && call.actor != Roles(task).person)
         throw Invalid::permission;
-    // The list is replaced whole: an empty one removes every attachment.
-    task["attachments"] = checkedFiles(member(call.payload, "attachments"), Invalid::payload, workflowAttachments);
+    // The list is replaced whole: an explicit empty one removes every attachment, but a missing or unreadable
+    // list is refused, so the stored evidence is never lost to a malformed request.
+    const json::value* sent = member(call.payload, "attachments");
+    if (sent == nullptr)
+        throw Invalid::payload;
+    task["attachments"] = checkedSentFiles(sent, Invalid::payload, workflowAttachments);
 }
 
 void comment(json::array& tasks, std::size_t index, const Call& call)

@@ -147,7 +147,7 @@ protected:
         std::filesystem::create_directories(fixture.dataFolder());
         std::ofstream(fixture.dataFolder() / "accounts.json") << existing;
         std::ofstream(fixture.dataFolder() / "manual.json")
-            << R"({"members":[{"id":"nou-membru"},{"id":"ceo"},{"id":7},"x"]})";
+            << R"({"members":["x",{"id":7},{"name":"fără id"},{"id":"nou-membru"},{"id":"ceo"}]})";
         app = fixture.launch();
         app->signIn("ceo", "Temrin");
     }

@@ -146,7 +146,7 @@ TEST(LocalAccountsTest, AuthenticateChecksTheMatchingRecord) {
     struct Case {
         std::string_view name;
         std::string record;
-        std::string_view password;
+        std::string password;  // owned: a case may build its password, which must outlive the table
         std::string_view summary;
     };
     const auto edited = [](std::string_view from, std::string_view to) {

@@ -43,10 +43,19 @@ TEST(RegisterInputs, KnownAccountsAndTechniciansFromTheManual) {
     technicians.insert({"teo", "dan"});
     EXPECT_EQ(RegisterInputs::technicians(members), technicians);
 
-    // A member list holding anything but objects is no member list at all.
-    const json::object mixed = manual(R"({"members": [{"id": "teo", "dept": "technical"}, "ana"]})");
-    EXPECT_EQ(RegisterInputs::knownAccounts(mixed), kFixedAccounts);
-    EXPECT_EQ(RegisterInputs::technicians(mixed), kSeedTechnicians);
+    // Each member is read on its own: a stray element (a text, a number, an object without "id") is skipped and
+    // hides no other member. Account creation reads the same list the same way.
+    const json::object mixed = manual(R"({"members": ["x", {"id": "teo", "dept": "technical"}, 7,
+        {"dept": "technical"}, null, {"id": "nou"}, ["ana"]]})");
+    EXPECT_EQ(RegisterInputs::manualMemberIds(mixed), (std::vector<std::string>{"teo", "nou"}));
+    known = kFixedAccounts;
+    known.insert({"teo", "nou"});
+    EXPECT_EQ(RegisterInputs::knownAccounts(mixed), known);
+    technicians = kSeedTechnicians;
+    technicians.insert("teo");
+    EXPECT_EQ(RegisterInputs::technicians(mixed), technicians);
+    // Members that are no list give none.
+    EXPECT_EQ(RegisterInputs::knownAccounts(manual(R"({"members": {"id": "teo"}})")), kFixedAccounts);
 }
 
 TEST(RegisterInputs, AssignmentsAndOlderProjectNamesReadWhatIsThere) {
@@ -61,11 +70,14 @@ TEST(RegisterInputs, AssignmentsAndOlderProjectNamesReadWhatIsThere) {
     EXPECT_EQ(*json::serialize(RegisterInputs::assignments(stores)), R"([{"project":"A","people":["pemo"]}])");
 
     // Legal audit projects, then operations tasks, then purchase sheets; kept as written, duplicates included.
-    folder.write("legal-audit.json", R"({"projects": [{"name": "Vila Nord"}, {"name": 4}]})");
-    folder.write("project-operations.json", R"({"tasks": [{"project": "vila  nord"}, {"project": ""}]})");
-    folder.write("purchase-sheets.json", R"({"sheets": [{"project": "Vila Nord"}, {}]})");
+    // Each record is read on its own, as the manual's members are: a stray element hides no name.
+    folder.write("legal-audit.json", R"({"projects": [{"name": "Vila Nord"}, {"name": 4}, "Hotel"]})");
+    folder.write("project-operations.json", R"({"tasks": [7, {"project": "vila  nord"}, {"project": ""}]})");
+    folder.write("purchase-sheets.json", R"({"sheets": [{"project": "Vila Nord"}, {}, null]})");
     EXPECT_EQ(RegisterInputs::legacyProjectNames(stores),
               (std::vector<std::string>{"Vila Nord", "vila  nord", "", "Vila Nord"}));
+    folder.write("purchase-sheets.json", R"({"sheets": {"project": "Parc"}})");
+    EXPECT_EQ(RegisterInputs::legacyProjectNames(stores), (std::vector<std::string>{"Vila Nord", "vila  nord", ""}));
 }
 
 TEST(RegisterInputs, AManifestBesideTheApplicationWinsWhateverItHolds) {

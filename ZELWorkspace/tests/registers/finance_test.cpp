@@ -132,6 +132,10 @@ TEST(Finance, RefusalLadder)
         {"save currency unknown", "save", save(R"({"currency": "USD"})"), "ceo", Invalid::payload, store},
         {"save duplicate of another record", "save", save(R"({"reference": "F-1"})"), "nivera", Invalid::payload,
          store},
+        {"save documents not a list", "save", save(R"({"documents": {"name": "a"}})"), "ceo", Invalid::payload,
+         store},
+        {"save documents with one stray element", "save", save(R"({"documents": [)" + doc + R"(, 7]})"), "ceo",
+         Invalid::payload, store},
         {"save stale copy", "save", save(R"({"id": "R-REG", "updatedAt": "T0"})"), "ceo", Invalid::payload, store},
         {"save copy without updatedAt", "save", save(R"({"id": "R-REG"})"), "ceo", Invalid::payload, store},
         {"save over a record without updatedAt", "save", save(R"({"id": "R-NOAT", "updatedAt": ""})"), "ceo",
@@ -187,6 +191,12 @@ TEST(Finance, RefusalLadder)
         {"settle with a bad document", "settle", settle(R"({"documents": [{"name": "", "data": "data:,"}]})"),
          "nivera", Invalid::payload, store},
         {"settle without documents", "settle", settle(R"({"documents": null})"), "nivera", Invalid::evidence, store},
+        {"settle with documents that are no list", "settle", settle(R"({"documents": "factura.pdf"})"), "nivera",
+         Invalid::payload, store},
+        {"settle with one stray document", "settle", settle(R"({"documents": [)" + doc + R"(, "x"]})"), "nivera",
+         Invalid::payload, store},
+        {"settle part of a cent", "settle", settle(R"({"amount": 100.005})"), "nivera", Invalid::payload, store},
+        {"settle a thousandth", "settle", settle(R"({"amount": 0.001})"), "nivera", Invalid::payload, store},
         {"settle over unreadable settlements", "settle", settle(R"({"id": "R-BADSET", "amount": 1})"), "nivera",
          Invalid::payload, store},
 
@@ -332,6 +342,34 @@ TEST(Finance, PaymentsInDecimalPartsCloseTheRecord)
                   Invalid::permission)
             << amount;
     }
+}
+
+TEST(Finance, MoneyIsCountedInWholeCents)
+{
+    // 0.1 and then 0.2 leave exactly 0.3 settled (not 0.30000000000000004), so the amount may be set to 0.3
+    // and the record is then paid in full.
+    const std::string_view saved = R"({"records": [{"id": "R", "type": "receivable", "partner": "P",
+        "company": "C", "project": "X", "reference": "F", "amount": 0.5, "currency": "RON", "due": "2024-04-01",
+        "settled": 0, "status": "verified", "updatedAt": "T1"}]})";
+    json::object store = run("settle", settle(R"({"id": "R", "amount": 0.1})"), saved, "nivera");
+    store = run("settle", object(settle(R"({"id": "R", "amount": 0.2})")), store, "nivera");
+    EXPECT_TRUE(sameJson(record(store, "R").at("settled"), "0.3"));
+    EXPECT_EQ(record(store, "R").at("status"), json::value("verified"));
+    store = run("save", object(save(R"({"id": "R", "type": "receivable", "partner": "P", "company": "C",
+        "project": "X", "reference": "F", "amount": 0.3, "updatedAt": "2024-03-10T09:15:30Z"})")), store, "nivera");
+    EXPECT_TRUE(sameJson(record(store, "R").at("amount"), "0.3"));
+    EXPECT_EQ(refusal("settle", settle(R"({"id": "R", "amount": 0.01})"), *json::serialize(store), "nivera"),
+              Invalid::permission);
+
+    // No tolerance relative to the amount: four units short of five thousand billion is still open.
+    store = run("settle", settle(R"({"id": "B", "amount": 4999999999996})"),
+                R"({"records": [{"id": "B", "type": "receivable", "amount": 5000000000000, "settled": 0}]})",
+                "nivera");
+    EXPECT_FALSE(record(store, "B").contains("status"));
+    EXPECT_TRUE(sameJson(record(store, "B").at("settled"), "4999999999996"));
+    store = run("settle", object(settle(R"({"id": "B", "amount": 4})")), store, "nivera");
+    EXPECT_EQ(record(store, "B").at("status"), json::value("settled"));
+    EXPECT_TRUE(sameJson(record(store, "B").at("settled"), "5000000000000"));
 }
 
 TEST(Finance, ReportKeepsASnapshotOfEveryRecord)

@@ -169,6 +169,17 @@ TEST(HospitalityLotMovement, EveryTypeTakesFromTheBatchUntilItIsEmpty)
     EXPECT_EQ(refusal("lotMovement", movement(R"({"quantity": 1})"), text(edited), "chef-quilo"), std::nullopt);
 }
 
+TEST(HospitalityLotMovement, DecimalPartsUseUpABatchExactly)
+{
+    // In binary 0.1 + 0.2 is 0.30000000000000004: the parts must still fit a batch of 0.3, and nothing more.
+    json::object store = object(R"({"lots": [{"id": "B1", "quantity": 0.3}]})");
+    store = run("lotMovement", movement(R"({"quantity": 0.1})"), store, "chef-quilo");
+    store = run("lotMovement", movement(R"({"quantity": 0.2})"), store, "chef-quilo");
+    EXPECT_EQ(store["lotMovements"].as_array().size(), 2u);
+    EXPECT_EQ(refusal("lotMovement", movement(R"({"quantity": 0.01})"), text(store), "chef-quilo"),
+              Invalid::payload);
+}
+
 constexpr std::string_view kKitchenRecord = R"({"date": "2024-03-10", "note": " Temperaturi în regulă ",
     "temperature": " 4°C ", "nextAction": "Verificare vineri"})";
 

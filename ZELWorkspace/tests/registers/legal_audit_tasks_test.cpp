@@ -136,8 +136,10 @@ TEST(LegalAuditTasks, SaveRefusals)
 
         {"a bad document", "saveTask", save("T4", R"("documents": [{"name": "a.pdf", "data": "QUJD"}])"), "corvela",
          Invalid::payload},
-        {"documents that are not a list pass", "saveTask", save("T4", R"("documents": "none")"), "corvela",
-         std::nullopt},
+        {"documents that are not a list", "saveTask", save("T4", R"("documents": "none")"), "corvela",
+         Invalid::payload},
+        {"documents with a stray element", "saveTask",
+         save("T4", R"("documents": [{"name": "a.pdf", "data": "data:,QUJD"}, "x"])"), "corvela", Invalid::payload},
 
         {"finished by its owner", "saveTask", finishT3(), "corvela", std::nullopt},
         {"finished by the ceo", "saveTask", finishT3(), "ceo", Invalid::evidence},

@@ -832,6 +832,19 @@ TEST(Procurement, TaskSaveWritesWhatWasSent)
     EXPECT_TRUE(sameJson(next["tasks"].get_array()[0], R"({"id": "T0"})"));
 }
 
+TEST(Procurement, TaskSaveStoresDocumentsAsTheTestReadThem)
+{
+    // A value that is no list of documents counts as none, and none is what is stored, never the value sent.
+    const std::string_view stored = R"({"tasks": [{"id": "T1", "person": "galmin", "status": "planned",
+        "documents": [{"name": "v.pdf", "data": "data:,QUJD"}], "updatedAt": "S1"}]})";
+    for (std::string_view documents : {R"("nu-i listă")", "7", R"({"name": "a"})", "[1]"}) {
+        json::object next = run("taskSave", R"({"id": "T1", "task": {"status": "planned", "date": "", "note": "",
+            "updatedAt": "S1", "documents": )" + std::string(documents) + "}}",
+                                stored, "galmin");
+        EXPECT_TRUE(sameJson(next["tasks"].get_array()[0].at("documents"), "[]")) << documents;
+    }
+}
+
 // Orders of March 2024 and around it, by project and currency.
 constexpr std::string_view kMonthOrders = R"({"records": [
     {"id": "A", "type": "order", "state": "approved", "amount": 100, "currency": "RON", "date": "2024-03-02",
@@ -945,6 +958,16 @@ TEST(Procurement, SampleDrawsImportantOrdersOfTheMonth)
     for (const auto& [payload, expected] : cases)
         EXPECT_EQ(refusal("sample", payload, kAuditable, "pemo-general"), expected) << payload;
     EXPECT_EQ(refusal("sample", R"({"count": 5, "month": "2024-03"})", kAuditable, "ceo"), Invalid::permission);
+
+    // Two stored orders that share an id are one candidate: the sample never names an order twice.
+    const std::string_view twins = R"({"records": [
+        {"id": "A", "type": "order", "important": true, "state": "approved", "date": "2024-03-02"},
+        {"id": "A", "type": "order", "important": true, "state": "delivered", "date": "2024-03-03"}]})";
+    for (int i = 0; i < 20; ++i) {
+        json::object sampled = run("sample", R"({"count": 5, "month": "2024-03"})", twins, "pemo-general");
+        EXPECT_EQ(sampledOrders(sampled), std::vector<std::string>{"A"});
+        EXPECT_EQ(sampled["audits"].get_array().back().at("candidateCount"), json::value(1));
+    }
 }
 
 TEST(Procurement, SampleIsAUniformDrawOfTheCandidates)

@@ -217,13 +217,12 @@ TEST(ProjectOperations, ManagerSavesATaskAsDone)
 TEST(ProjectOperations, SaveKeepsWhatThePageDidNotSend)
 {
     // The responsible saves a note only: the stored status and deadline stay, the checks use "planned" and
-    // no deadline, and a finished save that is not "done" clears "completedAt". Values of the wrong type are
-    // not taken over: the task cannot leave its responsible through a "person" that is no account.
+    // no deadline, and a finished save that is not "done" clears "completedAt".
     constexpr std::string_view store = R"({"tasks": [
         {"id": "T-1", "person": "morevan", "status": "active", "deadline": "2024-03-01", "note": 7,
          "completedAt": "T0", "documents": [{"name": "a", "data": "data:,QUJD"}], "updatedAt": "T1"}]})";
     constexpr std::string_view payload = R"({"id": "T-1", "task": {
-        "updatedAt": "T1", "note": "verificat", "person": 5, "documents": "none", "status": null}})";
+        "updatedAt": "T1", "note": "verificat"}})";
     json::object next = run("save", payload, object(store), "morevan");
     EXPECT_TRUE(sameJson(next, R"({"tasks": [
         {"id": "T-1", "person": "morevan", "status": "active", "deadline": "2024-03-01", "note": "verificat",
@@ -275,6 +274,18 @@ TEST(ProjectOperations, SaveRefusals)
         {"an unknown person", task(R"("person": "nobody")"), "ceo", Invalid::permission},
         {"a manager hands the task over", task(R"("person": "luvi-murt")"), "cofounder", std::nullopt},
         {"the responsible hands it over", task(R"("person": "luvi-murt")"), "morevan", Invalid::permission},
+        {"a non-manager names themselves on another's task", task(R"("person": "luvi-murt")"), "luvi-murt",
+         Invalid::permission},
+        // A key sent with a value of the wrong kind is refused, never read as absent and answered as saved.
+        {"a person that is no text", task(R"("person": 42)"), "morevan", Invalid::payload},
+        {"a status that is no text", task(R"("status": 3)"), "ceo", Invalid::payload},
+        {"a deadline that is a number", task(R"("deadline": 20240320)"), "ceo", Invalid::payload},
+        {"a note that is false", task(R"("note": false)"), "ceo", Invalid::payload},
+        {"a priority that is a list", task(R"("priority": ["Normală"])"), "ceo", Invalid::payload},
+        {"a status of null", task(R"("status": null)"), "ceo", Invalid::payload},
+        {"documents that are no list", task(R"("documents": "none")"), "ceo", Invalid::payload},
+        {"documents with a stray element", task(R"("documents": [{"name": "a", "data": "data:,QUJD"}, 1])"), "ceo",
+         Invalid::payload},
         {"an unknown status", task(R"("status": "closed")"), "ceo", Invalid::payload},
         {"an unknown priority", task(R"("priority": "High")"), "ceo", Invalid::payload},
         {"a note of 5001 characters", task(R"("note": )" + quoted(5001)), "ceo", Invalid::payload},

@@ -252,9 +252,10 @@ TEST(PurchaseSheets, NumberTakesTheBucharestYearAndTheRunningCounter)
         {R"({"sequence": 9999})", test::at(2024, 12, 31, 22, 30, 0), "ACH-2025-10000", 10000},
         {R"({"sequence": 41})", test::at(2024, 12, 31, 21, 59, 0), "ACH-2024-0042", 42},
         {R"({"sequence": 3.0})", test::at(2024, 3, 10), "ACH-2024-0004", 4},
-        {R"({"sequence": "7"})", test::at(2024, 3, 10), "ACH-2024-0001", 1},
-        {R"({"sequence": true})", test::at(2024, 3, 10), "ACH-2024-0001", 1},
-        {R"({"sequence": 2.5})", test::at(2024, 3, 10), "ACH-2024-0001", 1},
+        {R"({"sequence": 0})", test::at(2024, 3, 10), "ACH-2024-0001", 1},
+        {R"({})", test::at(2024, 3, 10), "ACH-2024-0001", 1},
+        {R"({"sequence": 9223372036854775806})", test::at(2024, 3, 10), "ACH-2024-9223372036854775807",
+         9223372036854775807},
     };
     for (const Case& c : cases) {
         json::object next = run("save", object(savePayload("{}")), object(c.store), "ceo", test::context(c.now));
@@ -262,6 +263,12 @@ TEST(PurchaseSheets, NumberTakesTheBucharestYearAndTheRunningCounter)
         EXPECT_EQ(sheet.at("number"), json::value(c.number)) << c.store;
         EXPECT_EQ(next["sequence"], json::value(c.sequence)) << c.store;
     }
+    // A counter that is not a whole number from 0 up is refused: read as 0 it would repeat numbers, and a
+    // negative one would write "ACH-2024--004".
+    for (std::string_view store : {R"({"sequence": "7"})", R"({"sequence": true})", R"({"sequence": 2.5})",
+                                   R"({"sequence": null})", R"({"sequence": -5})",
+                                   R"({"sequence": 9223372036854775807})", R"({"sequence": 1e300})"})
+        EXPECT_EQ(refusal("save", savePayload("{}"), store, "ceo"), Invalid::payload) << store;
 }
 
 TEST(PurchaseSheets, LineTotalsAreRoundedToCentsHalfAwayFromZero)

@@ -263,8 +263,8 @@ TEST(Workflows, AttachmentsReplaceTheListWhole)
     EXPECT_TRUE(sameJson(firstTask(next).at("history"), R"([{"action": "attachments", "actorId": "ana",
         "actorName": "Ana Pop", "timestamp": "2024-03-10T09:15:30Z", "note": "dovezi"}])"));
 
-    // An empty list, or none, clears them; the task can then no longer go to checking or be validated.
-    for (std::string_view payload : {R"({"id": "T1", "attachments": []})", R"({"id": "T1", "attachments": 7})"}) {
+    // An explicit empty list clears them; the task can then no longer go to checking or be validated.
+    for (std::string_view payload : {R"({"id": "T1", "attachments": []})"}) {
         json::object cleared = run("attachments", payload, taskStore(), "ceo");
         EXPECT_TRUE(sameJson(firstTask(cleared).at("attachments"), "[]")) << payload;
         EXPECT_EQ(refusal("transition", R"({"id": "T1", "status": "checking", "note": "gata"})", text(cleared),
@@ -298,12 +298,21 @@ TEST(Workflows, AttachmentRefusals)
         {"only the last comma counts", R"([{"name": "a", "data": "QUJD,QUJ"}])", "ana", Invalid::payload},
         {"bad second element", good.substr(0, good.size() - 1) + R"(, {"name": "b", "data": "*"}])", "ana",
          Invalid::payload},
+        // A list that cannot be read never replaces the stored evidence.
+        {"not a list", "7", "ana", Invalid::payload},
+        {"an object, not a list", R"({"name": "a", "data": "QUJD"})", "ana", Invalid::payload},
+        {"a stray text among attachments", good.substr(0, good.size() - 1) + R"(, "b"])", "ana", Invalid::payload},
+        {"null", "null", "ana", Invalid::payload},
     };
     for (const Case& c : cases)
         EXPECT_EQ(refusal("attachments", R"({"id": "T1", "attachments": )" + c.attachments + "}", taskStore(),
                           c.actor),
                   c.expected)
             << c.label;
+    // A request without the list is refused too: the stored evidence stays, and the task can still be checked.
+    EXPECT_EQ(refusal("attachments", R"({"id": "T1", "note": "dovezi"})",
+                      taskStore(R"({"attachments": )" + good + "}"), "ana"),
+              Invalid::payload);
 }
 
 TEST(Workflows, AttachmentDataUrlIsMeasuredAfterItsLastComma)
