@@ -146,7 +146,7 @@ TEST(LocalAccountsTest, AuthenticateChecksTheMatchingRecord) {
     struct Case {
         std::string_view name;
         std::string record;
-        std::string password;  // owned: a case may build its password, which must outlive the table
+        std::string_view password;
         std::string_view summary;
     };
     const auto edited = [](std::string_view from, std::string_view to) {
@@ -154,12 +154,13 @@ TEST(LocalAccountsTest, AuthenticateChecksTheMatchingRecord) {
         record.replace(record.find(from), from.size(), to);
         return record;
     };
+    // Built before the table: a case keeps only a view of its password.
+    const std::string passwordWithTrailingBlank = std::string(test::recordPassword) + " ";
     const Case cases[] = {
         {"right password", std::string(goodRecord), test::recordPassword,
          R"({"ok":true,"accountId":"ursem","displayName":"Ursem Vale","role":"Angajat"})"},
         {"wrong password", std::string(goodRecord), "parola corecta s", R"({"ok":false})"},
-        {"password with a trailing blank", std::string(goodRecord), std::string(test::recordPassword) + " ",
-         R"({"ok":false})"},
+        {"password with a trailing blank", std::string(goodRecord), passwordWithTrailingBlank, R"({"ok":false})"},
         {"round count as a whole double", edited("100000}", "100000.0}"), test::recordPassword,
          R"({"ok":true,"accountId":"ursem","displayName":"Ursem Vale","role":"Angajat"})"},
         {"round count below the floor", edited("100000}", "99999}"), test::recordPassword, R"({"ok":false})"},

@@ -1,6 +1,7 @@
 // The store road: reading a register file, answering the view or storing the next store, and its failures.
 
 #include "app/support/app_fixture.h"
+#include "registers/governance.h"
 #include "registers/purchase_sheets.h"
 #include "app/store_road.h"
 #include "registers/size_cap.h"
@@ -223,6 +224,94 @@ TEST(StoreRoad, PlainRegistersLoadEmptyAndRefuseWithoutText) {
         EXPECT_EQ(road.send(handler, "load")[1], true);
         EXPECT_EQ(road.send(handler, "no-such-action")[1], false);
         EXPECT_EQ(readFile(road.file(file)), "[1,2]");
+    }
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+// The inputs every register row may take, from the files as a user's folder holds them: a manual member who is
+// neither a fixed account nor a fixed technician, her role document and her assignment in the logistics file.
+constexpr std::string_view kManual = R"({"members": ["x", {"id": "nou-membru", "dept": "technical"}],
+    "roleSections": {"nou-membru:1": "Coordonează echipa de teren."}})";
+constexpr std::string_view kManifest = R"({"role:nou-membru": {"title": "Rol", "sections": [{"number": 1}]}})";
+
+json::array fourteenTitles() {
+    json::array titles;
+    for (int i = 1; i <= 14; ++i) titles.emplace_back("Pas " + std::to_string(i));
+    return titles;
+}
+
+json::object parsed(std::string_view text) { return json::parse(text)->get_object(); }
+
+// One successful change per register row, each through the whole road with its real inputs: a change that
+// only the manual's member, her department, her assignment or her role document makes possible, so a row whose
+// input is not wired fails here.
+TEST(StoreRoad, EveryRegisterRowStoresAChangeWithItsRealInputs) {
+    // The role document as the governance register shows it once the manual's text is in it.
+    const std::string roleHash = Governance::digest(parsed(R"({"title": "Rol",
+        "sections": [{"number": 1, "body": "Coordonează echipa de teren."}]})"));
+    struct Case {
+        std::string handler;
+        std::string file;
+        std::string stored;  // the register file before the change ("" for none)
+        std::string account;
+        std::string action;
+        std::string payload;
+    };
+    const Case cases[] = {
+        {"purchaseSheets", "purchase-sheets.json", "", "ceo", "save", std::string(R"({"sheet": )") + std::string(sheet) + "}"},
+        {"projectOperations", "project-operations.json",
+         R"({"tasks": [{"id": "T-1", "person": "pemo-general", "updatedAt": "T1"}]})", "ceo", "save",
+         R"({"id": "T-1", "task": {"updatedAt": "T1", "person": "nou-membru"}})"},
+        {"governance", "governance.json", "", "nou-membru", "acknowledge",
+         R"({"document": "role:nou-membru", "read": true, "hash": ")" + roleHash + R"("})"},
+        {"hospitality", "hospitality.json", "", "ceo", "initTasks",
+         R"({"tasks": [{"code": "H1", "title": "Inventar", "person": "nou-membru"}]})"},
+        {"workflows", "workflows.json", "", "ceo", "create",
+         R"({"person": "nou-membru", "title": "Inventar", "dept": "operations", "date": "2024-05-01",
+             "priority": "Normală", "criterion": "Lista semnată", "recurrence": "none"})"},
+        {"internalServices", "internal-services.json", "", "ceo", "appoint",
+         R"({"person": "nou-membru", "note": "numire"})"},
+        {"finance", "finance.json", "", "nivera", "save",
+         R"({"type": "payable", "partner": "Dedeman", "company": "ZEL Build", "project": "Vila", "reference": "F-1",
+             "amount": 10.5, "currency": "RON", "due": "2024-05-01"})"},
+        {"engineering", "engineering.json", "", "ceo", "initTasks",
+         R"({"person": "nou-membru", "project": "Vila", "titles": )" + *json::serialize(fourteenTitles()) + "}"},
+        {"logistics", "logistics.json",
+         R"({"assignments": [{"project": "Vila", "people": ["nou-membru"]}], "movements": [{"id": "M1",
+             "type": "consume", "project": "Vila", "location": "Depozit", "material": "ciment", "unit": "sac",
+             "quantity": 1, "status": "pending", "confirmations": []}]})",
+         "nou-membru", "confirm", R"({"id": "M1", "side": "source", "note": "consumat"})"},
+        {"logistics", "logistics.json", "", "ceo", "assign", R"({"project": "Vila", "people": ["nou-membru"]})"},
+        {"procurement", "procurement.json", "", "galmin", "save",
+         R"({"record": {"type": "order", "amount": 100, "currency": "RON", "date": "2024-03-01",
+             "project": "Vila", "supplier": "Dedeman", "description": "Ciment"}})"},
+        {"legalAudit", "legal-audit.json",
+         R"({"projects": [{"id": "P1", "name": "Vila"}], "tasks": [{"id": "T5", "project": "P1", "category": 4,
+             "status": "checking", "updatedAt": "T1", "checks": [{"label": "Aviz", "status": "LIPSEȘTE",
+             "person": "nou-membru", "deadline": "2024-05-20", "impact": "Blochează recepția"}]}]})",
+         "corvela", "saveTask", R"({"id": "T5", "task": {"updatedAt": "T1"}})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handler + " " + c.action);
+        ASSERT_NE(roadRegister(c.handler), nullptr);
+        Road road(c.account);
+        road.write("manual.json", kManual);
+        road.fixture.writeResource("document-manifest.json", std::string(kManifest));
+        if (c.handler == "engineering")
+            road.write("logistics.json", R"({"assignments": [{"project": "Vila", "people": ["nou-membru"]}]})");
+        if (!c.stored.empty()) road.write(c.file, c.stored);
+        const std::string before = c.stored.empty() ? "" : readFile(road.file(c.file));
+
+        auto reply = road.send(c.handler, c.action, parsed(c.payload));
+        ASSERT_EQ(reply.size(), 3u);
+        EXPECT_EQ(reply[1], true) << json::serialize(reply).value();
+        ASSERT_TRUE(std::filesystem::exists(road.file(c.file)));
+        EXPECT_NE(readFile(road.file(c.file)), before);
     }
 }
 
