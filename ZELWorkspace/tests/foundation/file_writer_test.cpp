@@ -173,8 +173,10 @@ ReadOutcome readWithinLimits(const fs::path& path) {
     if (child == 0) {
         ::close(channel[0]);
         ::alarm(10);
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer reserves far more address space than the limit for its shadow
         const rlimit memory{1ul << 30, 1ul << 30};
         ::setrlimit(RLIMIT_AS, &memory);
+#endif
         ReadOutcome outcome;
         try {
             const ReadResult result = read(path);
