@@ -3,7 +3,6 @@
 
 #include "app/app_delegate.h"
 
-#include "platform/preview_folders.h"
 
 #include "app/json_files.h"
 #include "app/leftover_sweep.h"
@@ -81,7 +80,6 @@ json::object AppDelegate::visitorManual() const {
 
 void AppDelegate::applicationDidFinishLaunching(UserInterface& ui) {
     ui_ = &ui;
-    removeLeftoverPreviewFolders(environment_.places.temporaryFolder);  // a killed run's open previews
     // The test modes may run beside the user's own program, whose files are not theirs to tidy.
     if (!selfTest_ && !liveReviewCheck_) app::removeLeftovers(stores_, environment_.places);
     ui.setMenuBar(mainMenu(), [alive = std::weak_ptr<bool>(alive_), this](MenuAction action) {

@@ -2,12 +2,14 @@
 
 #include "app/json_files.h"
 #include "platform/file_writer.h"
+#include "platform/preview_folders.h"
 #include "registers/legal_documents.h"
 
 namespace zel::app {
 
 void removeLeftovers(const StoreLocations& stores, const Places& places) noexcept {
     try {
+        removeLeftoverPreviewFolders(places.temporaryFolder);  // a killed run's open previews
         files::removeLeftoverTemporaryFiles(places.dataFolder);
         files::removeLeftoverTemporaryFiles(places.defaultsFile.parent_path());
         const StoredObject legal = readStoredObject(stores.legalDocumentsURL);

@@ -6,8 +6,8 @@
 
 namespace zel::app {
 
-// Removes the writer's temporary files from the data folder and the settings folder, and the legal documents'
-// files that were staged but never recorded (only when the legal register's file reads as an object: without
+// Removes the folders of previews that were open when a run ended, the writer's temporary files from the data
+// folder and the settings folder, and the legal documents' files that were staged but never recorded (only when the legal register's file reads as an object: without
 // it no one can tell which files are recorded). Only the program's own names are touched. Never fails.
 void removeLeftovers(const StoreLocations& stores, const Places& places) noexcept;
 

@@ -225,6 +225,9 @@ TEST(StoredFiles, NothingIsRemovedInTheTestModesOrWithoutAReadableLegalRegister)
         Leftovers state;
         state.fixture.arguments = {mode.flag};
         state.fixture.bundle.identifier = mode.identifier;
+        // A preview the user's own program has open at this moment.
+        const fs::path preview = state.fixture.folder / "tmp" / "ZEL-Legal-0F8FAD5B-D9CB-469F-A165-70867728950E";
+        put(preview / "contract.pdf", "%PDF-1.4");
         const auto before = state.names(state.data);
         const auto app = state.fixture.make();
         try {
@@ -234,6 +237,7 @@ TEST(StoredFiles, NothingIsRemovedInTheTestModesOrWithoutAReadableLegalRegister)
         }
         EXPECT_EQ(state.names(state.data), before);
         EXPECT_TRUE(fs::exists(state.root / state.staged));
+        EXPECT_TRUE(fs::exists(preview / "contract.pdf"));
     }
 
     // A legal register that cannot be read tells nothing about which files are recorded: they all stay.
