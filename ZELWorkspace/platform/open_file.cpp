@@ -1,6 +1,7 @@
 // The one road by which a local file leaves the program for another application.
 
 #include "platform/content_types.h"
+#include "platform/file_descriptor.h"
 #include "platform/user_interface.h"
 
 #include <glib.h>
@@ -21,25 +22,24 @@ constexpr std::size_t sampleBytes = 4096;  // what the desktop looks at to tell 
 
 // The first bytes of a regular file, read without waiting on a special file; nothing when it is not one.
 std::optional<std::string> head(const std::filesystem::path& file, int& error) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    const files::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) {
         error = errno;
         return std::nullopt;
     }
     std::string bytes;
     struct stat attributes {};
-    if (::fstat(fd, &attributes) == 0 && S_ISREG(attributes.st_mode)) {
+    if (::fstat(fd.get(), &attributes) == 0 && S_ISREG(attributes.st_mode)) {
         bytes.resize(sampleBytes);
         ssize_t count;
         do {
-            count = ::read(fd, bytes.data(), bytes.size());
+            count = ::read(fd.get(), bytes.data(), bytes.size());
         } while (count < 0 && errno == EINTR);
         error = count < 0 ? errno : 0;
         bytes.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
     } else {
         error = EINVAL;
     }
-    ::close(fd);
     if (error != 0) return std::nullopt;
     return bytes;
 }
