@@ -60,7 +60,7 @@ json::object filtered(json::object store, std::string_view actor)
     if (manager(actor))
         return store;
     // The store is the caller's own copy: the actor's records move into the view instead of being copied.
-    json::object view;
+    json::object view(store.storage());
     view.reserve(lists.size());
     for (std::string_view key : lists)
         view.emplace(key, ownRecords(store, key, actor));

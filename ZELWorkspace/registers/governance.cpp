@@ -103,10 +103,10 @@ json::object filtered(json::object store, std::string_view actor)
     json::array receipts = takeRecords(store, "receipts", [actor](const json::object& receipt) {
         return text(receipt, "actorId") == actor;
     });
-    json::value approvals = json::array();
+    json::value approvals = json::array(store.storage());
     if (json::value* stored = store.if_contains("approvals"))
         approvals = std::move(*stored);
-    json::object view;
+    json::object view(store.storage());
     view.reserve(2);
     view.emplace("receipts", std::move(receipts));
     view.emplace("approvals", std::move(approvals));

@@ -215,7 +215,7 @@ json::object filtered(json::object store, std::string_view actor)
     if (actor != chef)
         return {};
     // The store is the caller's own copy: its lists move into the view instead of being copied.
-    json::object view;
+    json::object view(store.storage());
     view.reserve(kitchenLists.size() + 1);
     for (std::string_view key : kitchenLists)
         if (json::value* list = store.if_contains(key))

@@ -312,7 +312,7 @@ json::object filtered(json::object store, std::string_view actor)
 {
     if (!canRead(actor, store))
         return {};
-    json::object view;
+    json::object view(store.storage());
     view.emplace("members", members(store));
     view.emplace("canWrite", canWrite(actor, store));
     json::value* settings = store.if_contains("settings");

@@ -265,7 +265,7 @@ json::object filtered(json::object store, std::string_view actor)
 {
     if (oversight(actor) || administrator(store, actor))
         return store;
-    json::object view;
+    json::object view(store.storage());
     view.reserve(2);
     view.emplace("tasks", ownRecords(store, "tasks", actor));
     view.emplace("assets", ownRecords(store, "assets", actor));

@@ -183,7 +183,7 @@ json::object filtered(json::object store, std::string_view actor)
     if (privileged(actor))
         return store;
     // The store is the caller's own copy: the account's requests move into the view instead of being copied.
-    json::object view;
+    json::object view(store.storage());
     view.emplace("requests", registers::ownRecords(store, "requests", actor));
     return view;
 }

@@ -259,7 +259,7 @@ json::object filtered(json::object store, std::string_view actor)
     if (!canRead(actor, store))
         return {};
     // The store is the caller's own copy: its documents move into the view instead of being copied.
-    json::array documents;
+    json::array documents(store.storage());
     if (json::value* stored = store.if_contains("documents"); stored != nullptr && stored->is_array()) {
         documents.reserve(stored->get_array().size());
         for (json::value& element : stored->get_array()) {
@@ -270,7 +270,7 @@ json::object filtered(json::object store, std::string_view actor)
         }
     }
     const json::value* updatedAt = member(store, "updatedAt");
-    json::object view;
+    json::object view(store.storage());
     view.reserve(6);
     view.emplace("documents", std::move(documents));
     view.emplace("members", members(store));

@@ -175,7 +175,7 @@ json::object filtered(json::object store, std::string_view actor)
         return project && mine.contains(*project);
     };
     // The store is the caller's own copy: the kept records move into the view.
-    json::object view;
+    json::object view(store.storage());
     view.reserve(3);
     view.emplace("assignments",
                  takeRecords(store, "assignments", [&](const json::object& r) { return ofMine(r, "project"); }));

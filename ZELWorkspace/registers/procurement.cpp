@@ -267,7 +267,7 @@ json::object filtered(json::object store, std::string_view actor)
     if (!listed(legalReviewer, actor))
         return {};
     // The store is the caller's own copy: the contracts' values move into the view instead of being copied.
-    json::array contracts;
+    json::array contracts(store.storage());
     if (common::objectList(store, "records") != nullptr) {
         for (json::value& element : store["records"].get_array()) {
             json::object& record = element.get_object();
@@ -275,14 +275,14 @@ json::object filtered(json::object store, std::string_view actor)
             bool bindsContract = type == "order" || type == "offset";
             if (!bindsContract || !common::isTrue(common::member(record, "contractRequired")))
                 continue;
-            json::object contract;
+            json::object contract(store.storage());
             for (std::string_view key : contractKeys)
                 if (json::value* value = record.if_contains(key))
                     contract.emplace(key, std::move(*value));
             contracts.emplace_back(std::move(contract));
         }
     }
-    json::object view;
+    json::object view(store.storage());
     view.emplace("contracts", std::move(contracts));
     return view;
 }

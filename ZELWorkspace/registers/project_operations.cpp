@@ -215,7 +215,7 @@ json::object filtered(json::object store, std::string_view actor)
     if (manager(actor))
         return store;
     // The store is the caller's own copy: the actor's tasks move into the view instead of being copied.
-    json::object view;
+    json::object view(store.storage());
     view.emplace("tasks", ownRecords(store, "tasks", actor));
     return view;
 }

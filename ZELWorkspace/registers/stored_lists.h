@@ -27,7 +27,7 @@ json::array& writableList(json::object& store, std::string_view key, Refusal ref
 template <class Keep>
 json::array takeRecords(json::object& store, std::string_view key, Keep keep)
 {
-    json::array taken;
+    json::array taken(store.storage());  // in the store's own storage, so the records move rather than copy
     if (common::objectList(store, key) == nullptr)
         return taken;
     for (json::value& record : store[key].get_array())

@@ -146,7 +146,7 @@ json::object filtered(json::object store, std::string_view actor)
     if (manager(actor))
         return store;
     // The store is the caller's own copy: the visible tasks move into the view instead of being copied.
-    json::object view;
+    json::object view(store.storage());
     view.emplace("tasks", registers::takeRecords(store, "tasks", [actor](const json::object& task) {
         return detail::Roles(task).includes(actor) || detail::consults(task, actor);
     }));
