@@ -33,8 +33,6 @@ struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-constexpr std::size_t chunkBytes = 1'048'576;
-
 }  // namespace
 
 std::string lowercaseHexDigest(std::string_view bytes)
@@ -56,19 +54,10 @@ std::string lowercaseHexDigestOfFile(const std::filesystem::path& file)
     std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 unavailable");
-    std::vector<unsigned char> buffer(chunkBytes);
-    for (;;) {
-        const ssize_t count = ::read(source.get(), buffer.data(), buffer.size());
-        if (count == 0)
-            break;
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
-        }
-        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(count)) != 1)
+    files::readChunks(source.get(), file, UINT64_MAX, [&context](std::string_view piece) {
+        if (EVP_DigestUpdate(context.get(), piece.data(), piece.size()) != 1)
             throw std::runtime_error("SHA-256 unavailable");
-    }
+    });
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)

@@ -2,6 +2,10 @@
 // An open file descriptor owned by one scope: closed on every road out.
 
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include <unistd.h>
@@ -42,5 +46,11 @@ private:
 
     int fd_ = -1;
 };
+
+// Reads `fd` to its end, handing each piece to `take`, and stops once more than `limit` bytes have gone (so a
+// file that grows cannot be read without end); returns how many bytes went. Throws std::system_error naming
+// `path` when a read fails.
+std::uint64_t readChunks(int fd, const std::filesystem::path& path, std::uint64_t limit,
+                         const std::function<void(std::string_view)>& take);
 
 }  // namespace zel::files

@@ -165,19 +165,14 @@ ReadResult read(const std::filesystem::path& path) {
     if (info.st_size > maxReadBytes) return unreadable(EFBIG);
     result.bytes.reserve(static_cast<std::size_t>(info.st_size));
 
-    // The file may grow while it is read: never more than the cap (plus one byte to see that it grew past it).
-    char buffer[65536];
-    for (;;) {
-        const std::size_t room = static_cast<std::size_t>(maxReadBytes) + 1 - result.bytes.size();
-        const ssize_t count = ::read(file.get(), buffer, std::min(sizeof buffer, room));
-        if (count == 0) break;
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return unreadable(errno);
-        }
-        result.bytes.append(buffer, static_cast<std::size_t>(count));
-        if (result.bytes.size() > static_cast<std::size_t>(maxReadBytes)) return unreadable(EFBIG);
+    // The file may grow while it is read: the read stops once it is past the cap.
+    try {
+        readChunks(file.get(), path, static_cast<std::uint64_t>(maxReadBytes),
+                   [&result](std::string_view piece) { result.bytes.append(piece); });
+    } catch (const std::system_error& error) {
+        return unreadable(error.code().value());
     }
+    if (result.bytes.size() > static_cast<std::size_t>(maxReadBytes)) return unreadable(EFBIG);
     result.status = ReadResult::Status::ok;
     return result;
 }

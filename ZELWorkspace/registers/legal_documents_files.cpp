@@ -44,7 +44,6 @@ constexpr std::size_t idLength = 36;
 constexpr AsciiSet extensionCharacters("a-z0-9");
 constexpr std::size_t maxNameLength = 200;
 constexpr mode_t fileMode = 0600;
-constexpr std::size_t chunkBytes = 1'048'576;
 
 [[noreturn]] void fail(int error, const std::string& what, const fs::path& path)
 {
@@ -158,21 +157,8 @@ private:
 template <class Copy>
 std::int64_t copyInto(const FileDescriptor& source, const fs::path& sourcePath, Copy& copy, std::int64_t limit)
 {
-    std::vector<char> buffer(chunkBytes);
-    std::int64_t total = 0;
-    while (total <= limit) {
-        const ssize_t count = ::read(source.get(), buffer.data(), buffer.size());
-        if (count == 0)
-            break;
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno, "cannot read", sourcePath);
-        }
-        copy.write(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-        total += count;
-    }
-    return total;
+    return static_cast<std::int64_t>(files::readChunks(source.get(), sourcePath, static_cast<std::uint64_t>(limit),
+                                                       [&copy](std::string_view piece) { copy.write(piece); }));
 }
 
 // The version row the ids name in the store, or nullptr.
