@@ -1,9 +1,10 @@
 #include "platform/file_writer.h"
 
+#include "support/file_size_limit.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -134,16 +135,12 @@ TEST_F(FileWriterTest, AWriteCutShortLeavesTheOldFileByteForByte) {
     const std::string old = "{\"old\":\"" + std::string(500, 'x') + "\"}";
     put(file, old);
 
-    // The file size limit makes write() stop part-way (first a short write, then EFBIG).
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit limited = previous;
-    limited.rlim_cur = 1000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const int error = errorOf([&] { writeAtomically(file, std::string(5000, 'n')); });
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, SIG_DFL);
+    // A disk that fills up part-way: first a short write, then EFBIG.
+    int error = 0;
+    {
+        const test::FileSizeLimit full(1000);
+        error = errorOf([&] { writeAtomically(file, std::string(5000, 'n')); });
+    }
 
     EXPECT_EQ(error, EFBIG);
     EXPECT_EQ(contentOf(file), old);

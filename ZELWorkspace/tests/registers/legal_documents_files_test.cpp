@@ -4,15 +4,15 @@
 
 #include "common/hex_digest.h"
 
+#include "support/file_size_limit.h"
+
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <system_error>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,21 +279,16 @@ TEST_F(LegalDocumentsFiles, AFailedExportLeavesTheUsersFileAsItWas)
     const fs::path destination = exports / "Aviz.pdf";
     std::ofstream(destination, std::ios::binary) << "the user's own file";
 
-    // A disk that fills up part-way through the copy: the file size limit stops the writes at 1000 bytes.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit limited = previous;
-    limited.rlim_cur = 1000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    // A disk that fills up part-way through the copy: the writes stop at 1000 bytes.
     int error = 0;
-    try {
-        exportCopy(stored, destination, staged.sha256);
-    } catch (const std::system_error& failure) {
-        error = failure.code().value();
+    {
+        const test::FileSizeLimit full(1000);
+        try {
+            exportCopy(stored, destination, staged.sha256);
+        } catch (const std::system_error& failure) {
+            error = failure.code().value();
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, SIG_DFL);
 
     EXPECT_EQ(error, EFBIG);
     EXPECT_EQ(contents(destination), "the user's own file");

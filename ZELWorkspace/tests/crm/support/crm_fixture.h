@@ -75,18 +75,7 @@ inline json::value parsed(std::string_view text) { return *json::parse(text); }
 
 // The CrmFailure a task ends with, or nothing (and a test failure) when it ends otherwise.
 template <class T>
-std::optional<CrmFailure> failureOf(Task<T> task) {
-    try {
-        runSync(std::move(task));
-    } catch (const CrmFailure& failure) {
-        return failure;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error: " << other.what();
-        return std::nullopt;
-    }
-    ADD_FAILURE() << "expected a failure";
-    return std::nullopt;
-}
+std::optional<CrmFailure> failureOf(Task<T> task);
 
 template <class Call>
 std::optional<CrmFailure> failureOfCall(Call call) {
@@ -100,6 +89,11 @@ std::optional<CrmFailure> failureOfCall(Call call) {
     }
     ADD_FAILURE() << "expected a failure";
     return std::nullopt;
+}
+
+template <class T>
+std::optional<CrmFailure> failureOf(Task<T> task) {
+    return failureOfCall([&task] { runSync(std::move(task)); });
 }
 
 // A task started now, whose end the test looks at later while it drives the main loop.
