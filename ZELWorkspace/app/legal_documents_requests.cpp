@@ -73,7 +73,7 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
     auto later = [alive = std::weak_ptr<bool>(alive_)] { return !alive.expired(); };
     // A panel can stay open for minutes: when it closes, the account that asked must still be the one signed
     // in, or nothing is staged, written or copied for it.
-    auto sameAccount = [this, actor] { return authenticatedAccountId_ == actor; };
+    const std::function<bool()> sameAccount = stillSignedIn(actor);
     auto sessionEnded = [reply] { reply(false, {{"error", std::string(LegalDocuments::sessionEndedText)}}); };
 
     json::object store;
