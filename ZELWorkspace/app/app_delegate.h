@@ -162,6 +162,7 @@ private:
     WebView* webView_ = nullptr;
     std::unique_ptr<Timer> watcher_;
     std::unique_ptr<Timer> selfTestDeadline_;
+    std::unique_ptr<Timer> releaseIdleMemory_;
     std::unique_ptr<ScheduledAppUpdates> scheduledUpdates_;
     bool serverStaging_ = false;
     json::object deployment_;

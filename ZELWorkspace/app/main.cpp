@@ -3,6 +3,7 @@
 #include "app/app_delegate.h"
 #include "crm/crm_bridge.h"
 #include "platform/application.h"
+#include "platform/freed_memory.h"
 #include "remote/keychain_workspace_session.h"
 #include "remote/remote_workspace.h"
 #include "updates/scheduled_app_updater.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv) {
     using namespace zel;
+    memory::keepFreedBlocks();
     LaunchEnvironment environment = LaunchEnvironment::current(argc, argv);
     FileUserDefaults defaults(environment.places.defaultsFile);
 

@@ -5,7 +5,9 @@
 
 #include "app/diagnostics_line.h"
 #include "app/store_road.h"
+#include "platform/freed_memory.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace zel {
@@ -217,6 +219,9 @@ void AppDelegate::sendReply(const json::array& reply, std::string_view pageCall)
     if (!text || !webView_) return;
     // The same call as pageCall(...reply), with the reply crossing as JSON text rather than as script.
     webView_->callWithJsonArguments(pageCall, std::move(*text));
+    // The large blocks this reply freed stay for the next request; once the page has been quiet a while they
+    // go back to the system.
+    releaseIdleMemory_ = Timer::once(std::chrono::seconds(20), [] { memory::releaseFreedBlocks(); });
 }
 
 }  // namespace zel

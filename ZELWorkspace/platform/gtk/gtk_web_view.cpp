@@ -57,6 +57,13 @@ auto scriptCallback(std::function<void(ScriptResult)> done, Finish finishCall) {
     };
 }
 
+// Every byte from 0x01 to 0x7F. Written as one branch-free pass so the compiler can check many bytes a step.
+bool isAsciiWithoutNul(std::string_view text) {
+    unsigned char outside = 0;
+    for (const char c : text) outside |= static_cast<unsigned char>(static_cast<unsigned char>(c) - 1) >= 0x7F;
+    return outside == 0;
+}
+
 }  // namespace
 
 GtkWebView::GtkWebView(const WebViewSpec& setup, WebViewDelegate& delegate)
@@ -202,17 +209,17 @@ void GtkWebView::callAsyncFunction(std::string_view body, const json::object& ar
 
 void GtkWebView::callWithJsonArguments(std::string_view function, std::string arguments) {
     // The page's JSON.parse reads a string far faster than the script engine compiles the same value as a
-    // literal. The text goes over as it is: a GVariant string holds its bytes and a closing NUL, and GLib checks
-    // it is UTF-8 without a NUL inside before WebKit reads it (the JSON writer escapes NUL, so a valid reply
-    // always passes).
+    // literal. The text goes over as it is, closing NUL included (a std::string always has one), as a GVariant
+    // string: that must be UTF-8 without a NUL inside. The reply writer makes ASCII text without a NUL, which
+    // one quick pass confirms; GLib's own, far slower UTF-8 check is left for any other text.
+    const bool ascii = isAsciiWithoutNul(arguments);
     std::string body(function);
     body += "(...JSON.parse(argumentsText));";
-    arguments.push_back('\0');
     auto* held = new std::string(std::move(arguments));
-    GBytesPtr bytes(g_bytes_new_with_free_func(held->data(), held->size(),
+    GBytesPtr bytes(g_bytes_new_with_free_func(held->c_str(), held->size() + 1,
                                                [](gpointer text) { delete static_cast<std::string*>(text); }, held));
-    GVariant* text = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), FALSE);
-    if (!g_variant_is_normal_form(text)) {
+    GVariant* text = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), ascii);
+    if (!ascii && !g_variant_is_normal_form(text)) {
         g_variant_unref(g_variant_ref_sink(text));
         return;
     }
