@@ -5,6 +5,7 @@
 #include "app/store_road.h"
 #include "benchmarks/purchase_sheets_store.h"
 #include "platform/file_writer.h"
+#include "platform/freed_memory.h"
 #include "platform/json.h"
 
 #include <benchmark/benchmark.h>
@@ -86,4 +87,12 @@ BENCHMARK(RoadSave)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 }  // namespace zel
 
-BENCHMARK_MAIN();
+// Memory set up as the program sets it up.
+int main(int argc, char** argv) {
+    zel::memory::keepFreedBlocks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

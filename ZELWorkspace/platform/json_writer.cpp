@@ -9,7 +9,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <functional>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace zel::json {
@@ -54,6 +59,7 @@ public:
     }
 
     std::string text() const { return std::string(start_, static_cast<std::size_t>(next_ - start_)); }
+    std::string_view view() const { return {start_, static_cast<std::size_t>(next_ - start_)}; }
 
 private:
     static constexpr std::size_t initialSize = 64 * 1024;
@@ -118,9 +124,26 @@ std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end)
     return 0;
 }
 
+// A long array of objects or arrays (a register's records) is written in parts on several threads at once,
+// each part into its own text, and the texts joined in order: the same text, in a fraction of the time.
+constexpr std::size_t partsFrom = 1024;   // elements, when the elements are objects or arrays
+constexpr std::size_t leastPerPart = 256;  // elements
+constexpr unsigned mostParts = 8;
+
+unsigned partsFor(const array& a)
+{
+    if (a.size() < partsFrom || !(a.front().is_object() || a.front().is_array()))
+        return 1;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<std::size_t>({cores, mostParts, a.size() / leastPerPart}));
+}
+
 class Writer {
 public:
-    explicit Writer(bool sorted, bool asciiOnly = false) : sorted_(sorted), asciiOnly_(asciiOnly) {}
+    explicit Writer(bool sorted, bool asciiOnly = false, bool inPart = false)
+        : sorted_(sorted), asciiOnly_(asciiOnly), inPart_(inPart)
+    {
+    }
 
     std::optional<std::string> run(const value& v) &&
     {
@@ -304,15 +327,92 @@ private:
         if (depth > maxDepth)
             return false;
         out_.append('[');
-        bool first = true;
-        for (const value& element : a) {
-            if (!first)
+        const unsigned parts = inPart_ ? 1 : partsFor(a);
+        if (!(parts > 1 ? writeElementsInParts(a, depth, parts) : writeElements(a.begin(), a.end(), depth)))
+            return false;
+        out_.append(']');
+        return true;
+    }
+
+    bool writeElements(const value* begin, const value* end, std::size_t depth)
+    {
+        for (const value* element = begin; element != end; ++element) {
+            if (element != begin)
                 out_.append(',');
-            first = false;
-            if (!write(element, depth))
+            if (!write(*element, depth))
                 return false;
         }
-        out_.append(']');
+        return true;
+    }
+
+    // The first part is written here, the others on threads of their own, each by a writer of its own.
+    bool writeElementsInParts(const array& a, std::size_t depth, unsigned parts)
+    {
+        struct Part {
+            const value* begin;
+            const value* end;
+            std::optional<Writer> writer;
+            bool written = false;
+            std::exception_ptr failure;
+        };
+        std::vector<Part> others(parts - 1);
+        const std::size_t each = a.size() / parts;
+        const value* next = a.begin() + each;
+        for (std::size_t i = 0; i < others.size(); ++i) {
+            others[i].begin = next;
+            others[i].end = i + 1 == others.size() ? a.end() : next + each;
+            next = others[i].end;
+        }
+        std::vector<std::thread> threads;
+        threads.reserve(others.size());
+        // Threads are joined on every road out, a thrown one included.
+        struct Join {
+            std::vector<std::thread>& threads;
+            ~Join()
+            {
+                for (auto& thread : threads)
+                    thread.join();
+            }
+        } join{threads};
+        auto writePart = [depth](Part& part) {
+            try {
+                part.written = part.writer->writeElements(part.begin, part.end, depth);
+            } catch (...) {
+                part.failure = std::current_exception();
+            }
+        };
+        std::size_t started = 0;
+        try {
+            for (; started < others.size(); ++started) {
+                Part& part = others[started];
+                part.writer.emplace(sorted_, asciiOnly_, true);
+                threads.emplace_back(writePart, std::ref(part));
+            }
+        } catch (const std::system_error&) {
+            // No thread to be had: the parts left are written here.
+        }
+        const bool firstWritten = writeElements(a.begin(), a.begin() + each, depth);
+        for (std::size_t i = started; i < others.size(); ++i) {
+            if (!others[i].writer)
+                others[i].writer.emplace(sorted_, asciiOnly_, true);
+            writePart(others[i]);
+        }
+        for (auto& thread : threads)
+            thread.join();
+        threads.clear();
+        for (auto& part : others)
+            if (part.failure)
+                std::rethrow_exception(part.failure);
+        if (!firstWritten)
+            return false;
+        for (auto& part : others) {
+            if (!part.written)
+                return false;
+            const std::string_view text = part.writer->out_.view();
+            out_.room(text.size() + 1);
+            out_.put(',');
+            out_.put(text.data(), text.size());
+        }
         return true;
     }
 
@@ -359,6 +459,7 @@ private:
 
     bool sorted_;
     bool asciiOnly_;
+    bool inPart_;  // a part of a long array: its own long arrays are written here, not split again
     Output out_;
     std::vector<const bj::key_value_pair*> members_;
 };

@@ -299,6 +299,39 @@ TEST(Json, KeepsOrSortsKeys)
     EXPECT_EQ(serializeSorted(v), "{\"a\":{\"Z\":3,\"y\":[{\"c\":2,\"d\":1}],\"z\":1,\"\xc3\xa9\":2},\"b\":1}");
 }
 
+// A long array of records is written in parts at once; the text must be the one written element by element.
+TEST(Json, WritesLongArraysOfRecordsAsOneText)
+{
+    array records;
+    std::string expected = "[";
+    std::string expectedSorted = "[";
+    std::string expectedAscii = "[";
+    for (int i = 0; i < 5000; ++i) {
+        object record{{"z", i}, {"a", "r\xc3\xa2nd " + std::to_string(i)}, {"n", array{object{{"y", 0.5 * i}}}}};
+        const std::string sep = i ? "," : "";
+        expected += sep + *serialize(record);
+        expectedSorted += sep + *serializeSorted(record);
+        expectedAscii += sep + "{\"z\":" + std::to_string(i) + ",\"a\":\"r\\u00e2nd " + std::to_string(i) +
+                         "\",\"n\":" + *serialize(record.at("n")) + "}";
+        records.push_back(std::move(record));
+    }
+    for (auto* text : {&expected, &expectedSorted, &expectedAscii})
+        *text += "]";
+    const object store{{"sheets", records}};
+    EXPECT_EQ(serialize(records), expected);
+    EXPECT_EQ(serializeSorted(store), "{\"sheets\":" + expectedSorted + "}");
+    EXPECT_EQ(serializeAscii(array{records}), "[" + expectedAscii + "]");
+
+    // What cannot be written anywhere in the array, in the first part or in the last, refuses the whole text.
+    for (const std::size_t at : {std::size_t(3), records.size() - 1}) {
+        array bad = records;
+        bad[at].as_object()["n"] = std::numeric_limits<double>::infinity();
+        EXPECT_FALSE(serialize(bad)) << at;
+        bad[at].as_object()["n"] = "\xff";
+        EXPECT_FALSE(serializeAscii(array{bad})) << at;
+    }
+}
+
 TEST(Json, ComparesAsJsonValues)
 {
     const std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
