@@ -19,7 +19,6 @@
 #include "registers/size_cap.h"
 #include "registers/workflows.h"
 
-#include <boost/json/monotonic_resource.hpp>
 
 #include <array>
 
@@ -38,11 +37,6 @@ struct StoredRegister {
 StoredRegister readStore(const std::filesystem::path& file, const boost::json::storage_ptr& arena) {
     StoredObject stored = readStoredObject(file, arena);
     return {std::move(stored.object), stored.changeable()};
-}
-
-boost::json::storage_ptr requestArena() {
-    // Shared, so that a reply handed on keeps its arena alive.
-    return boost::json::make_shared_resource<boost::json::monotonic_resource>();
 }
 
 json::object payloadOf(const json::object& body) {
@@ -173,7 +167,9 @@ void moduleStoreRoundTrip(const RoadRegister& road, const std::string& id, const
     };
     auto succeed = [&](json::object view) { context.reply(replyOf(id, true, std::move(view)), road.pageCall); };
 
-    StoredRegister stored = readStore(file, requestArena());
+    // Everything read or built for this request lives in its arena, and goes with it once answered.
+    json::Arena arena;
+    StoredRegister stored = readStore(file, arena.storage());
     const bool everyRequest = road.inputs & governanceInputs;
     RoadInputs inputs = everyRequest ? gather(road.inputs, context) : RoadInputs{};
     const json::object payload = payloadOf(body);
@@ -206,7 +202,8 @@ void projectRegistryRoundTrip(const std::string& id, const json::object& body, c
         context.reply({json::value(id), false, json::object{{"error", ProjectRegistry::failureText}}}, pageCall);
     };
     const auto& file = context.stores.projectRegistryURL;
-    StoredRegister stored = readStore(file, requestArena());
+    json::Arena arena;
+    StoredRegister stored = readStore(file, arena.storage());
     if (!stored.changeable) return fail();  // the project list refuses every request on such a file
     auto seeds = RegisterInputs::seeds(context.bundle);
     if (!seeds) return fail();

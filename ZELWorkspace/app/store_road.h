@@ -66,6 +66,7 @@ struct RoadContext {
     const Bundle& bundle;
     std::string_view actor;
     std::string_view name;
+    // The reply lives in the request's arena: it is read during the call and never kept.
     std::function<void(const json::array& reply, std::string_view pageCall)> reply;
 };
 

@@ -30,8 +30,8 @@ void ReadExact(benchmark::State& state) {
 
 void ReadExactArena(benchmark::State& state) {
     for (auto _ : state) {
-        auto arena = boost::json::make_shared_resource<boost::json::monotonic_resource>();
-        benchmark::DoNotOptimize(json::parse(texts().text, arena));
+        json::Arena arena;
+        benchmark::DoNotOptimize(json::parse(texts().text, arena.storage()));
     }
 }
 
@@ -47,8 +47,8 @@ void ReadBoostArena(benchmark::State& state) {
     for (auto _ : state) {
         boost::json::parse_options options;
         options.max_depth = json::maxDepth;
-        auto arena = boost::json::make_shared_resource<boost::json::monotonic_resource>();
-        benchmark::DoNotOptimize(boost::json::parse(texts().text, arena, options));
+        boost::json::monotonic_resource arena;
+        benchmark::DoNotOptimize(boost::json::parse(texts().text, &arena, options));
     }
 }
 

@@ -64,7 +64,8 @@ void BareLoad(benchmark::State& state) {
     auto& data = store();
     for (auto _ : state) {
         auto file = files::read(data.stores.purchaseSheetsURL);
-        auto value = json::parse(file.bytes, boost::json::make_shared_resource<boost::json::monotonic_resource>());
+        json::Arena arena;
+        auto value = json::parse(file.bytes, arena.storage());
         benchmark::DoNotOptimize(json::serialize(reply(std::move(*value))));
     }
 }
@@ -73,7 +74,8 @@ void BareSave(benchmark::State& state) {
     auto& data = store();
     for (auto _ : state) {
         auto file = files::read(data.stores.purchaseSheetsURL);
-        auto value = json::parse(file.bytes, boost::json::make_shared_resource<boost::json::monotonic_resource>());
+        json::Arena arena;
+        auto value = json::parse(file.bytes, arena.storage());
         files::writeAtomically(data.stores.purchaseSheetsURL, *json::serialize(*value));
         benchmark::DoNotOptimize(json::serialize(reply(std::move(*value))));
     }

@@ -8,6 +8,7 @@
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,32 @@ using boost::json::value;
 
 // Deeper documents are refused like any other unreadable text.
 inline constexpr std::size_t maxDepth = 512;
+
+// An arena for one request: every part of a value read into it is carved out of a few large blocks, and all
+// of them go together with the arena. Values in it are never destroyed one by one and must not outlive it.
+// Several threads may allocate from it at once (each from blocks of its own), so that a large text can be
+// read in parts at the same time.
+class Arena final : public boost::json::memory_resource {
+public:
+    Arena();
+    ~Arena() override;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    // What values are read into; it does not keep the arena alive.
+    boost::json::storage_ptr storage() noexcept;
+
+private:
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+    void do_deallocate(void*, std::size_t, std::size_t) override {}
+    bool do_is_equal(const memory_resource& other) const noexcept override { return this == &other; }
+
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+// Whether several threads may allocate from `storage` at once (an arena, or the default heap).
+bool allocatesFromManyThreads(const boost::json::storage_ptr& storage);
 
 // The value of a complete JSON text, or nothing when the text is not valid JSON (trailing garbage, invalid
 // UTF-8, a lone surrogate escape, nesting deeper than maxDepth, a number outside the double range).
@@ -49,3 +76,7 @@ std::optional<std::string> serializeSorted(const value& v);
 bool equal(const value& a, const value& b);
 
 }  // namespace zel::json
+
+// Nothing in an arena is given back before the arena goes, so its values need no destruction.
+template <>
+struct boost::json::is_deallocate_trivial<zel::json::Arena> : std::true_type {};

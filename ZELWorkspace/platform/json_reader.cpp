@@ -5,6 +5,14 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>
 
+#include "platform/in_parts.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <thread>
+#include <vector>
+
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -100,6 +108,87 @@ bool isBelowDoubleRange(std::string_view literal)
     return leading + (negativeExponent ? -exponent : exponent) < 0;
 }
 
+// Where a reading is in the document: the containers open around it, and for each the key of the member or
+// the number of the element being read. Kept only by the reading of a large text's first part (see
+// parseInParts), which marks the array it stops in and then watches that no later member takes that array's
+// place under the same key (the last of duplicate keys wins).
+class Outline {
+public:
+    void open(bool isArray) { frames_.push_back({isArray, 0, {}}); }
+    void close()
+    {
+        if (marked_ && frames_.size() - 1 < openOnPath_)
+            openOnPath_ = frames_.size() - 1;
+        frames_.pop_back();
+        completed();
+    }
+    void keyPart(std::string_view part) { pendingKey_.append(part); }
+    void key(std::string_view last)
+    {
+        std::string& key = frames_.back().key;
+        key.assign(pendingKey_).append(last);
+        pendingKey_.clear();
+        const std::size_t at = frames_.size() - 1;
+        if (marked_ && at < openOnPath_ && key == path_[at].key)
+            ambiguous_ = true;
+    }
+    void completed()
+    {
+        if (!frames_.empty())
+            ++frames_.back().elements;
+    }
+
+    // Marks the array being read now; false when the innermost open container is not an array.
+    bool mark()
+    {
+        if (frames_.empty() || !frames_.back().isArray)
+            return false;
+        path_ = frames_;
+        openOnPath_ = path_.size();
+        marked_ = true;
+        return true;
+    }
+    // The marked array in the finished value, as it was when marked; nothing when it cannot be told for sure.
+    array* marked(value& root) const
+    {
+        if (!marked_ || ambiguous_)
+            return nullptr;
+        value* at = &root;
+        for (std::size_t i = 0; i + 1 < path_.size(); ++i) {
+            const Frame& frame = path_[i];
+            if (frame.isArray) {
+                if (!at->is_array() || frame.elements >= at->get_array().size())
+                    return nullptr;
+                at = &at->get_array()[frame.elements];
+            } else {
+                auto* object = at->if_object();
+                if (!object)
+                    return nullptr;
+                auto member = object->find(frame.key);
+                if (member == object->end())
+                    return nullptr;
+                at = &member->value();
+            }
+        }
+        auto* marked = at->if_array();
+        return marked && marked->size() == path_.back().elements ? marked : nullptr;
+    }
+    std::size_t markedDepth() const { return path_.size(); }
+
+private:
+    struct Frame {
+        bool isArray;
+        std::size_t elements;
+        std::string key;
+    };
+    std::vector<Frame> frames_;
+    std::string pendingKey_;
+    std::vector<Frame> path_;
+    std::size_t openOnPath_ = 0;  // how many containers of the marked path are still open
+    bool marked_ = false;
+    bool ambiguous_ = false;
+};
+
 class Handler {
 public:
     static constexpr std::size_t max_object_size = bj::object::max_size();
@@ -110,29 +199,46 @@ public:
     Handler(unsigned char* temp, std::size_t size) : stack_(bj::storage_ptr(), temp, size) {}
 
     bj::value_stack& stack() noexcept { return stack_; }
+    void keepOutline(Outline& outline) noexcept { outline_ = &outline; }
+    // The deepest nesting read so far (1 inside the outermost container).
+    std::size_t deepest() const noexcept { return deepest_; }
 
     bool on_document_begin(bj::error_code&) { return true; }
     bool on_document_end(bj::error_code&) { return true; }
-    bool on_object_begin(bj::error_code&) { return true; }
+    bool on_object_begin(bj::error_code&)
+    {
+        opened(false);
+        return true;
+    }
     bool on_object_end(std::size_t n, bj::error_code&)
     {
         stack_.push_object(n);
+        closed();
         return true;
     }
-    bool on_array_begin(bj::error_code&) { return true; }
+    bool on_array_begin(bj::error_code&)
+    {
+        opened(true);
+        return true;
+    }
     bool on_array_end(std::size_t n, bj::error_code&)
     {
         stack_.push_array(n);
+        closed();
         return true;
     }
     bool on_key_part(bj::string_view s, std::size_t, bj::error_code&)
     {
         stack_.push_chars(s);
+        if (outline_)
+            outline_->keyPart({s.data(), s.size()});
         return true;
     }
     bool on_key(bj::string_view s, std::size_t, bj::error_code&)
     {
         stack_.push_key(s);
+        if (outline_)
+            outline_->key({s.data(), s.size()});
         return true;
     }
     bool on_string_part(bj::string_view s, std::size_t, bj::error_code&)
@@ -143,6 +249,7 @@ public:
     bool on_string(bj::string_view s, std::size_t, bj::error_code&)
     {
         stack_.push_string(s);
+        completed();
         return true;
     }
     bool on_number_part(bj::string_view s, bj::error_code&)
@@ -155,12 +262,14 @@ public:
     {
         number_.clear();
         stack_.push_int64(i);
+        completed();
         return true;
     }
     bool on_uint64(std::uint64_t u, bj::string_view, bj::error_code&)
     {
         number_.clear();
         stack_.push_uint64(u);
+        completed();
         return true;
     }
     // The parser's own double is not always the nearest one, so the literal is converted again.
@@ -179,25 +288,219 @@ public:
             return false;
         }
         stack_.push_double(d);
+        completed();
         return true;
     }
     bool on_bool(bool b, bj::error_code&)
     {
         stack_.push_bool(b);
+        completed();
         return true;
     }
     bool on_null(bj::error_code&)
     {
         stack_.push_null();
+        completed();
         return true;
     }
     bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
     bool on_comment(bj::string_view, bj::error_code&) { return true; }
 
 private:
+    void opened(bool isArray)
+    {
+        deepest_ = std::max(deepest_, ++depth_);
+        if (outline_)
+            outline_->open(isArray);
+    }
+    void closed()
+    {
+        --depth_;
+        if (outline_)
+            outline_->close();
+    }
+    void completed()
+    {
+        if (outline_)
+            outline_->completed();
+    }
+
     bj::value_stack stack_;
     NumberText number_;
+    Outline* outline_ = nullptr;
+    std::size_t depth_ = 0;
+    std::size_t deepest_ = 0;
 };
+
+// A reading of one text, or of a text fed in pieces.
+class Reading {
+public:
+    explicit Reading(const bj::storage_ptr& storage, std::size_t depth = maxDepth)
+        : parser_(options(depth), temp_, sizeof(temp_))
+    {
+        parser_.handler().stack().reset(storage);
+    }
+
+    Handler& handler() { return parser_.handler(); }
+    // Feeds the next piece; the number of characters taken (all of them unless the value ended before), or
+    // nothing when the text is not JSON.
+    std::optional<std::size_t> feed(std::string_view piece, bool last)
+    {
+        bj::error_code ec;
+        const std::size_t used = parser_.write_some(!last, piece.data(), piece.size(), ec);
+        if (ec)
+            return std::nullopt;
+        return used;
+    }
+    bool done() const { return parser_.done(); }
+    value release() { return parser_.handler().stack().release(); }
+
+private:
+    static bj::parse_options options(std::size_t depth)
+    {
+        bj::parse_options options;
+        options.max_depth = depth;
+        return options;
+    }
+
+    unsigned char temp_[4096];
+    bj::basic_parser<Handler> parser_;
+};
+
+std::optional<value> parseWhole(std::string_view text, const bj::storage_ptr& storage)
+{
+    Reading reading(storage);
+    const auto used = reading.feed(text, true);
+    if (!used || *used != text.size() || !reading.done())
+        return std::nullopt;
+    return reading.release();
+}
+
+// A large text whose bulk is one long array of records (a register's store) is read in parts at the same
+// time. The text is cut before records of that array, found by the text between two of its records as this
+// program writes them ("},{" and the first key of the first record). The first part, read here, ends at the
+// first cut inside the array; every other part is read as an array of its own, the last one up to the array's
+// closing bracket; this thread then reads on from that bracket to the end, and the records of the other parts
+// join the array after its own. Each part read as a whole array proves that the cut after it falls between two
+// records of the same array, so the joined value is the one the text holds; when anything does not fit (a
+// cut inside a string or a deeper array, text that is not JSON), the text is read again in one piece.
+constexpr std::size_t partsFrom = std::size_t(4) << 20;  // characters
+constexpr std::size_t leastPerPart = std::size_t(1) << 20;
+constexpr std::size_t mostParts = 8;
+
+// "},{" and the first key of the first record of the first array of objects, quotes and colon included.
+std::optional<std::string> recordSeparator(std::string_view text)
+{
+    const std::size_t first = text.find("[{\"");
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    const std::size_t keyEnd = text.find('"', first + 3);
+    if (keyEnd == std::string_view::npos || keyEnd + 1 >= text.size() || text[keyEnd + 1] != ':')
+        return std::nullopt;
+    const std::string_view key = text.substr(first + 3, keyEnd - first - 3);
+    if (key.find('\\') != std::string_view::npos)
+        return std::nullopt;
+    return "},{\"" + std::string(key) + "\":";
+}
+
+// Where the text is cut: the positions of the commas between records, in order.
+std::vector<std::size_t> cuts(std::string_view text)
+{
+    std::vector<std::size_t> commas;
+    const auto separator = recordSeparator(text);
+    if (!separator)
+        return commas;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = std::min({cores, mostParts, text.size() / leastPerPart});
+    for (std::size_t i = 1; i < parts; ++i) {
+        std::size_t from = text.size() / parts * i;
+        if (!commas.empty())
+            from = std::max(from, commas.back() + 1);
+        const std::size_t found = text.find(*separator, from);
+        if (found == std::string_view::npos)
+            break;
+        commas.push_back(found + 1);
+    }
+    return commas;
+}
+
+std::optional<value> parseInParts(std::string_view text, const bj::storage_ptr& storage)
+{
+    const std::vector<std::size_t> commas = cuts(text);
+    if (commas.empty())
+        return std::nullopt;
+
+    struct Part {
+        std::optional<value> records;  // an array
+        std::size_t deepest = 0;
+        std::size_t closing = 0;  // the last part: where the array closes
+    };
+    std::vector<Part> parts(commas.size() + 1);
+    Outline outline;
+    Reading first(storage);
+    first.handler().keepOutline(outline);
+    bool firstRead = false;
+
+    runInParts(parts.size(), [&](std::size_t i) {
+        try {
+            if (i == 0) {
+                const std::string_view head = text.substr(0, commas[0]);
+                const auto used = first.feed(head, false);
+                firstRead = used && *used == head.size() && outline.mark();
+                return;
+            }
+            const bool last = i == commas.size();
+            const std::size_t begin = commas[i - 1] + 1;
+            const std::string_view piece =
+                last ? text.substr(begin) : text.substr(begin, commas[i] - begin);
+            Reading reading(storage);
+            if (!reading.feed("[", false))
+                return;
+            const auto used = reading.feed(piece, last);
+            if (!used || !(last ? *used > 0 : *used == piece.size()))
+                return;
+            if (!last && !reading.feed("]", true))
+                return;
+            if (!reading.done())
+                return;
+            Part& part = parts[i];
+            if (last) {
+                // The closing bracket is the last character taken, but for white space after it.
+                std::size_t closing = begin + *used - 1;
+                while (text[closing] != ']')
+                    --closing;
+                part.closing = closing;
+            }
+            part.deepest = reading.handler().deepest();
+            part.records = reading.release();
+        } catch (...) {
+            // Read again in one piece, which reports the failure as it should.
+        }
+    });
+
+    if (!firstRead)
+        return std::nullopt;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        // The wrapping array counts once; the records sit as deep as the marked array's own elements.
+        if (!parts[i].records || parts[i].deepest - 1 + outline.markedDepth() > maxDepth)
+            return std::nullopt;
+    }
+    const auto rest = first.feed(text.substr(parts.back().closing), true);
+    if (!rest || *rest != text.size() - parts.back().closing || !first.done())
+        return std::nullopt;
+    value whole = first.release();
+    array* records = outline.marked(whole);
+    if (!records)
+        return std::nullopt;
+    std::size_t count = records->size();
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        count += parts[i].records->get_array().size();
+    records->reserve(count);
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        for (value& record : parts[i].records->get_array())
+            records->push_back(std::move(record));
+    return whole;
+}
 
 }  // namespace
 
@@ -208,16 +511,17 @@ std::optional<value> parse(std::string_view text)
 
 std::optional<value> parse(std::string_view text, bj::storage_ptr storage)
 {
-    bj::parse_options options;
-    options.max_depth = maxDepth;
-    unsigned char temp[4096];
-    bj::basic_parser<Handler> parser(options, temp, sizeof(temp));
-    parser.handler().stack().reset(std::move(storage));
-    bj::error_code ec;
-    std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-    if (ec || used != text.size() || !parser.done())
-        return std::nullopt;
-    return parser.handler().stack().release();
+    if (text.size() >= partsFrom && allocatesFromManyThreads(storage)) {
+        try {
+            if (auto whole = parseInParts(text, storage))
+                return whole;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            // Read again in one piece below.
+        }
+    }
+    return parseWhole(text, storage);
 }
 
 }  // namespace zel::json

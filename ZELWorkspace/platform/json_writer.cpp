@@ -2,6 +2,8 @@
 
 #include "platform/json.h"
 
+#include "platform/in_parts.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -11,9 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <functional>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -345,72 +345,41 @@ private:
         return true;
     }
 
-    // The first part is written here, the others on threads of their own, each by a writer of its own.
-    bool writeElementsInParts(const array& a, std::size_t depth, unsigned parts)
+    // Each part by a writer of its own, the first on this thread.
+    bool writeElementsInParts(const array& a, std::size_t depth, unsigned count)
     {
         struct Part {
-            const value* begin;
-            const value* end;
+            const value* begin = nullptr;
+            const value* end = nullptr;
             std::optional<Writer> writer;
             bool written = false;
             std::exception_ptr failure;
         };
-        std::vector<Part> others(parts - 1);
-        const std::size_t each = a.size() / parts;
-        const value* next = a.begin() + each;
-        for (std::size_t i = 0; i < others.size(); ++i) {
-            others[i].begin = next;
-            others[i].end = i + 1 == others.size() ? a.end() : next + each;
-            next = others[i].end;
+        std::vector<Part> parts(count);
+        const std::size_t each = a.size() / count;
+        for (std::size_t i = 0; i < count; ++i) {
+            parts[i].begin = a.begin() + i * each;
+            parts[i].end = i + 1 == count ? a.end() : parts[i].begin + each;
         }
-        std::vector<std::thread> threads;
-        threads.reserve(others.size());
-        // Threads are joined on every road out, a thrown one included.
-        struct Join {
-            std::vector<std::thread>& threads;
-            ~Join()
-            {
-                for (auto& thread : threads)
-                    thread.join();
-            }
-        } join{threads};
-        auto writePart = [depth](Part& part) {
+        runInParts(count, [&](std::size_t i) {
+            Part& part = parts[i];
             try {
+                part.writer.emplace(sorted_, asciiOnly_, true);
                 part.written = part.writer->writeElements(part.begin, part.end, depth);
             } catch (...) {
                 part.failure = std::current_exception();
             }
-        };
-        std::size_t started = 0;
-        try {
-            for (; started < others.size(); ++started) {
-                Part& part = others[started];
-                part.writer.emplace(sorted_, asciiOnly_, true);
-                threads.emplace_back(writePart, std::ref(part));
-            }
-        } catch (const std::system_error&) {
-            // No thread to be had: the parts left are written here.
-        }
-        const bool firstWritten = writeElements(a.begin(), a.begin() + each, depth);
-        for (std::size_t i = started; i < others.size(); ++i) {
-            if (!others[i].writer)
-                others[i].writer.emplace(sorted_, asciiOnly_, true);
-            writePart(others[i]);
-        }
-        for (auto& thread : threads)
-            thread.join();
-        threads.clear();
-        for (auto& part : others)
+        });
+        for (auto& part : parts)
             if (part.failure)
                 std::rethrow_exception(part.failure);
-        if (!firstWritten)
-            return false;
-        for (auto& part : others) {
-            if (!part.written)
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!parts[i].written)
                 return false;
-            const std::string_view text = part.writer->out_.view();
+            const std::string_view text = parts[i].writer->out_.view();
             out_.room(text.size() + 1);
-            out_.put(',');
+            if (i > 0)
+                out_.put(',');
             out_.put(text.data(), text.size());
         }
         return true;

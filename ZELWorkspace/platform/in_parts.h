@@ -1,0 +1,14 @@
+#pragma once
+// Work split into parts that run at the same time.
+
+#include <cstddef>
+#include <functional>
+
+namespace zel {
+
+// Runs part(0) on the calling thread and part(1) … part(count - 1) on threads of their own, and returns once
+// every part has returned. A part that cannot be given a thread runs on the calling thread after part(0).
+// Parts catch their own failures: an exception leaving a part on a thread of its own ends the program.
+void runInParts(std::size_t count, const std::function<void(std::size_t part)>& part);
+
+}  // namespace zel
