@@ -148,7 +148,9 @@ public:
         marked_ = true;
         return true;
     }
-    // The marked array in the finished value, as it was when marked; nothing when it cannot be told for sure.
+    // The marked array in the finished value, holding as many elements as when it was marked (a value still
+    // being read at the mark, such as a string the cut fell into, would have added one); nothing when it
+    // cannot be told for sure.
     array* marked(value& root) const
     {
         if (!marked_ || ambiguous_)
@@ -335,8 +337,7 @@ private:
 // A reading of one text, or of a text fed in pieces.
 class Reading {
 public:
-    explicit Reading(const bj::storage_ptr& storage, std::size_t depth = maxDepth)
-        : parser_(options(depth), temp_, sizeof(temp_))
+    explicit Reading(const bj::storage_ptr& storage) : parser_(options(), temp_, sizeof(temp_))
     {
         parser_.handler().stack().reset(storage);
     }
@@ -356,10 +357,10 @@ public:
     value release() { return parser_.handler().stack().release(); }
 
 private:
-    static bj::parse_options options(std::size_t depth)
+    static bj::parse_options options()
     {
         bj::parse_options options;
-        options.max_depth = depth;
+        options.max_depth = maxDepth;
         return options;
     }
 

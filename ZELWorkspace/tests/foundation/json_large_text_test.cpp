@@ -43,7 +43,8 @@ TEST(JsonLargeText, ReadsTheSameValueAsInOnePiece)
 {
     const std::string body = records(plainRecord);
     const std::string tail = records([](int i) {
-        // The text between records, inside strings and inside deeper arrays of objects that open with the same key.
+        // Look-alikes of the text between records: inside strings, and in deeper arrays of objects that open
+        // with the same key.
         return "{\"id\":" + std::to_string(i) + ",\"text\":\"},{\\\"id\\\":\\\"x\\\"},{\",\"sub\":[{\"id\":1},{\"id\":2}]}";
     });
     struct Case {
@@ -54,7 +55,7 @@ TEST(JsonLargeText, ReadsTheSameValueAsInOnePiece)
         {"a store", "{\"members\":[\"galmin\"],\"sequence\":3,\"sheets\":[" + body + "],\"updatedAt\":\"2026-03-04\"}"},
         {"records as the whole text", "[" + body + "]"},
         {"records deeper down, after an array element", "{\"a\":[1,{\"b\":{\"rows\":[" + body + "]}}],\"z\":null}"},
-        {"the separator inside strings and nested arrays", "{\"rows\":[" + tail + "]}"},
+        {"look-alikes of the text between records", "{\"rows\":[" + tail + "]}"},
         {"white space around the array", "{\"rows\":[" + body + "]  \n}"},
         {"an earlier member of the same name", "{\"rows\":[1],\"rows\":[" + body + "]}"},
         {"a later member of the same name", "{\"rows\":[" + body + "],\"rows\":[1,2]}"},
@@ -92,7 +93,16 @@ TEST(JsonLargeText, RefusesWhatReadingInOnePieceRefuses)
     const std::string deep = "{\"id\":" + std::string(509, '[') + std::string(509, ']') + "}";
     const std::string deepBody = body + "," + deep + "," + body;
 
+    // The only text between records past the first part falls inside a string, which the text then closes
+    // after the array's bracket: read from that cut on, every part looks like JSON, the whole does not.
+    std::string fewRecords;
+    for (int i = 0; i < 100; ++i)
+        fewRecords += (i ? "," : "") + plainRecord(i);
+    const std::string cutInString =
+        "{\"rows\":[" + fewRecords + ",\"" + std::string(large, 'p') + "\",\"abc},{\"id\":1}]\"],\"z\":1}";
+
     const std::string cases[] = {
+        cutInString,
         "{\"rows\":[" + badMiddle + "]}",
         "{\"rows\":[" + badEnd + "]}",
         "{\"rows\":[" + invalidUtf8 + "]}",
