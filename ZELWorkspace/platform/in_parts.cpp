@@ -1,10 +1,18 @@
 #include "platform/in_parts.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace zel {
+
+std::size_t partCount(std::size_t units, std::size_t leastPerPart)
+{
+    constexpr std::size_t mostParts = 8;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::max<std::size_t>(1, std::min({cores, mostParts, units / leastPerPart}));
+}
 
 void runInParts(std::size_t count, const std::function<void(std::size_t part)>& part)
 {

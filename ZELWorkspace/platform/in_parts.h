@@ -6,6 +6,10 @@
 
 namespace zel {
 
+// How many parts `units` of work are split into: one for each core, at most eight, each of at least
+// `leastPerPart` units (one part when there is too little to split).
+std::size_t partCount(std::size_t units, std::size_t leastPerPart);
+
 // Runs part(0) on the calling thread and part(1) … part(count - 1) on threads of their own, and returns once
 // every part has returned. A part that cannot be given a thread runs on the calling thread after part(0).
 // Parts catch their own failures: an exception leaving a part on a thread of its own ends the program.

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <new>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <charconv>
@@ -386,8 +385,6 @@ std::optional<value> parseWhole(std::string_view text, const bj::storage_ptr& st
 // records of the same array, so the joined value is the one the text holds; when anything does not fit (a
 // cut inside a string or a deeper array, text that is not JSON), the text is read again in one piece.
 constexpr std::size_t partsFrom = std::size_t(4) << 20;  // characters
-constexpr std::size_t leastPerPart = std::size_t(1) << 20;
-constexpr std::size_t mostParts = 8;
 
 // "},{" and the first key of the first record of the first array of objects, quotes and colon included.
 std::optional<std::string> recordSeparator(std::string_view text)
@@ -411,8 +408,7 @@ std::vector<std::size_t> cuts(std::string_view text)
     const auto separator = recordSeparator(text);
     if (!separator)
         return commas;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t parts = std::min({cores, mostParts, text.size() / leastPerPart});
+    const std::size_t parts = partCount(text.size(), std::size_t(1) << 20);
     for (std::size_t i = 1; i < parts; ++i) {
         std::size_t from = text.size() / parts * i;
         if (!commas.empty())

@@ -14,7 +14,6 @@
 #include <exception>
 #include <new>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace zel::json {
@@ -126,16 +125,13 @@ std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end)
 
 // A long array of objects or arrays (a register's records) is written in parts on several threads at once,
 // each part into its own text, and the texts joined in order: the same text, in a fraction of the time.
-constexpr std::size_t partsFrom = 1024;   // elements, when the elements are objects or arrays
-constexpr std::size_t leastPerPart = 256;  // elements
-constexpr unsigned mostParts = 8;
+constexpr std::size_t partsFrom = 1024;  // elements, when the elements are objects or arrays
 
-unsigned partsFor(const array& a)
+std::size_t partsFor(const array& a)
 {
     if (a.size() < partsFrom || !(a.front().is_object() || a.front().is_array()))
         return 1;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min<std::size_t>({cores, mostParts, a.size() / leastPerPart}));
+    return partCount(a.size(), 256);
 }
 
 class Writer {
@@ -327,7 +323,7 @@ private:
         if (depth > maxDepth)
             return false;
         out_.append('[');
-        const unsigned parts = inPart_ ? 1 : partsFor(a);
+        const std::size_t parts = inPart_ ? 1 : partsFor(a);
         if (!(parts > 1 ? writeElementsInParts(a, depth, parts) : writeElements(a.begin(), a.end(), depth)))
             return false;
         out_.append(']');
@@ -346,7 +342,7 @@ private:
     }
 
     // Each part by a writer of its own, the first on this thread.
-    bool writeElementsInParts(const array& a, std::size_t depth, unsigned count)
+    bool writeElementsInParts(const array& a, std::size_t depth, std::size_t count)
     {
         struct Part {
             const value* begin = nullptr;
