@@ -218,10 +218,11 @@ void AppDelegate::sendReply(const json::array& reply, std::string_view pageCall)
     auto text = json::serializeAscii(reply);  // a reply that cannot be written is not sent
     if (!text || !webView_) return;
     // The same call as pageCall(...reply), with the reply crossing as JSON text rather than as script.
+    // The large blocks a large request frees stay for the next one; 20 s after the last such reply they go back
+    // to the system (small replies, such as a page polling, do not hold them back).
+    const bool large = text->size() >= std::size_t(1) << 20;
     webView_->callWithJsonArguments(pageCall, std::move(*text));
-    // The large blocks this reply freed stay for the next request; once the page has been quiet a while they
-    // go back to the system.
-    releaseIdleMemory_ = Timer::once(std::chrono::seconds(20), [] { memory::releaseFreedBlocks(); });
+    if (large) releaseIdleMemory_ = Timer::once(std::chrono::seconds(20), [] { memory::releaseFreedBlocks(); });
 }
 
 }  // namespace zel
