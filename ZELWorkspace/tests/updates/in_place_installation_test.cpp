@@ -498,6 +498,32 @@ TEST_F(InPlaceInstallation, AFullFileSystemBesideTheBundleLeavesTheOldOneInPlace
     EXPECT_EQ(readFile(h.bundle() / "old-marker"), "old");
 }
 
+// A bundle that is a mount of its own could only be replaced by copying: the installation is refused before
+// anything is unpacked, and the bundle stays as it was.
+TEST_F(InPlaceInstallation, ABundleOnAFileSystemOfItsOwnIsNotReplaced) {
+    fs::create_directories(h.bundle());
+    if (::mount("tmpfs", h.bundle().c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{h.bundle()};
+    fs::create_directories(h.bundle() / "Contents");
+    std::ofstream(h.bundle() / "old-marker") << "old";
+    const std::string package = test::makeZip(test::bundleEntries("New.app", "1.3.0"));
+    offer(package);
+    serve({200, package});
+    updater->startUpdate();
+    ASSERT_TRUE(settleUpdate());
+    EXPECT_EQ(h.lastStatus().at("stage"), json::value("error"));
+    const std::string error(h.lastStatus().at("error").as_string());
+    EXPECT_NE(error.find("Cannot replace the application in place"), std::string::npos) << error;
+    EXPECT_TRUE(h.temporaryEntries().empty());
+    EXPECT_TRUE(h.besideBundle().empty());
+    EXPECT_TRUE(h.started.empty());
+    EXPECT_EQ(readFile(h.bundle() / "old-marker"), "old");
+}
+
 // The whole hand-over for an application folder whose name a shell would read: the relaunch script waits for
 // this process's lock, then swaps the bundles by renames and starts the new version.
 TEST_F(InPlaceInstallation, TheHandOverRunsToTheNewVersionOnceTheProgramEnds) {
