@@ -9,7 +9,6 @@
 #include "platform/json.h"
 
 #include <benchmark/benchmark.h>
-#include <boost/json/monotonic_resource.hpp>
 
 #include <filesystem>
 

@@ -473,17 +473,38 @@ TEST_F(InPlaceInstallation, APackageOfAnotherSizeIsRefused) {
     }
 }
 
+// A small file system of its own at `at` (made if missing) for the test's life, where the machine allows one.
+class TmpfsMount {
+public:
+    TmpfsMount(const fs::path& at, const std::string& size) : at_(at) {
+        fs::create_directories(at);
+        const std::string options = size + ",mode=0700";
+        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0)
+            mounted_ = true;
+        else
+            why_ = std::string("no tmpfs can be mounted here: ") + std::strerror(errno);
+    }
+    ~TmpfsMount() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
 // Unpacking into the application's folder on a small file system that fills up: the installation ends in an
 // error, the old bundle stays as it was and nothing of the attempt is left.
 TEST_F(InPlaceInstallation, AFullFileSystemBesideTheBundleLeavesTheOldOneInPlace) {
     const fs::path small = h.folder.path() / "small";
-    fs::create_directories(small);
-    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
-        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{small};
+    const TmpfsMount mount(small, "size=256k");
+    if (!mount.mounted()) GTEST_SKIP() << mount.why();
     h.bundleOverride = small / "Dozorurevav ZEL.app";
     fs::create_directories(h.bundle() / "Contents");
     std::ofstream(h.bundle() / "old-marker") << "old";
@@ -501,13 +522,8 @@ TEST_F(InPlaceInstallation, AFullFileSystemBesideTheBundleLeavesTheOldOneInPlace
 // A bundle that is a mount of its own could only be replaced by copying: the installation is refused before
 // anything is unpacked, and the bundle stays as it was.
 TEST_F(InPlaceInstallation, ABundleOnAFileSystemOfItsOwnIsNotReplaced) {
-    fs::create_directories(h.bundle());
-    if (::mount("tmpfs", h.bundle().c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
-        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{h.bundle()};
+    const TmpfsMount mount(h.bundle(), "size=1m");
+    if (!mount.mounted()) GTEST_SKIP() << mount.why();
     fs::create_directories(h.bundle() / "Contents");
     std::ofstream(h.bundle() / "old-marker") << "old";
     const std::string package = test::makeZip(test::bundleEntries("New.app", "1.3.0"));
