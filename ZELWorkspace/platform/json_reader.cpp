@@ -438,41 +438,38 @@ std::optional<value> parseInParts(std::string_view text, const bj::storage_ptr& 
     first.handler().keepOutline(outline);
     bool firstRead = false;
 
+    // An exception of a part leaves here once every part is done (runInParts); parse() passes a lack of memory
+    // on and reads the text again in one piece for any other, which reports the failure as it should.
     runInParts(parts.size(), [&](std::size_t i) {
-        try {
-            if (i == 0) {
-                const std::string_view head = text.substr(0, commas[0]);
-                const auto used = first.feed(head, false);
-                firstRead = used && *used == head.size() && outline.mark();
-                return;
-            }
-            const bool last = i == commas.size();
-            const std::size_t begin = commas[i - 1] + 1;
-            const std::string_view piece =
-                last ? text.substr(begin) : text.substr(begin, commas[i] - begin);
-            Reading reading(storage);
-            if (!reading.feed("[", false))
-                return;
-            const auto used = reading.feed(piece, last);
-            if (!used || !(last ? *used > 0 : *used == piece.size()))
-                return;
-            if (!last && !reading.feed("]", true))
-                return;
-            if (!reading.done())
-                return;
-            Part& part = parts[i];
-            if (last) {
-                // The closing bracket is the last character taken, but for white space after it.
-                std::size_t closing = begin + *used - 1;
-                while (text[closing] != ']')
-                    --closing;
-                part.closing = closing;
-            }
-            part.deepest = reading.handler().deepest();
-            part.records = reading.release();
-        } catch (...) {
-            // Read again in one piece, which reports the failure as it should.
+        if (i == 0) {
+            const std::string_view head = text.substr(0, commas[0]);
+            const auto used = first.feed(head, false);
+            firstRead = used && *used == head.size() && outline.mark();
+            return;
         }
+        const bool last = i == commas.size();
+        const std::size_t begin = commas[i - 1] + 1;
+        const std::string_view piece = last ? text.substr(begin) : text.substr(begin, commas[i] - begin);
+        Reading reading(storage);
+        if (!reading.feed("[", false))
+            return;
+        const auto used = reading.feed(piece, last);
+        if (!used || !(last ? *used > 0 : *used == piece.size()))
+            return;
+        if (!last && !reading.feed("]", true))
+            return;
+        if (!reading.done())
+            return;
+        Part& part = parts[i];
+        if (last) {
+            // The closing bracket is the last character taken, but for white space after it.
+            std::size_t closing = begin + *used - 1;
+            while (text[closing] != ']')
+                --closing;
+            part.closing = closing;
+        }
+        part.deepest = reading.handler().deepest();
+        part.records = reading.release();
     });
 
     if (!firstRead)

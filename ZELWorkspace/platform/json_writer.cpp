@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <optional>
 #include <vector>
@@ -349,7 +348,6 @@ private:
             const value* end = nullptr;
             std::optional<Writer> writer;
             bool written = false;
-            std::exception_ptr failure;
         };
         std::vector<Part> parts(count);
         const std::size_t each = a.size() / count;
@@ -357,18 +355,12 @@ private:
             parts[i].begin = a.begin() + i * each;
             parts[i].end = i + 1 == count ? a.end() : parts[i].begin + each;
         }
+        // A part's exception (no memory) reaches the caller once every part is done.
         runInParts(count, [&](std::size_t i) {
             Part& part = parts[i];
-            try {
-                part.writer.emplace(sorted_, asciiOnly_, true);
-                part.written = part.writer->writeElements(part.begin, part.end, depth);
-            } catch (...) {
-                part.failure = std::current_exception();
-            }
+            part.writer.emplace(sorted_, asciiOnly_, true);
+            part.written = part.writer->writeElements(part.begin, part.end, depth);
         });
-        for (auto& part : parts)
-            if (part.failure)
-                std::rethrow_exception(part.failure);
         for (std::size_t i = 0; i < count; ++i) {
             if (!parts[i].written)
                 return false;
