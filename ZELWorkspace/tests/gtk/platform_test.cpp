@@ -778,8 +778,11 @@ TEST(PreviewWindowTest, WindowsThatClosedAreNotUsedAndTheEndOfTheRunRemovesFolde
 
     ui->alert("Copia nu a putut fi salvată", "disc plin", saved);
     ASSERT_EQ(openAlerts(), std::vector<std::string>{"Copia nu a putut fi salvată|disc plin"});
-    for (GList* item = gtk_application_get_windows(testApplication); item; item = item->next)
-        if (GTK_IS_MESSAGE_DIALOG(item->data)) EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(item->data)), nullptr);
+    for (GList* item = gtk_application_get_windows(testApplication); item; item = item->next) {
+        if (GTK_IS_MESSAGE_DIALOG(item->data)) {
+            EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(item->data)), nullptr);
+        }
+    }
     closeAlerts();
 
     const std::size_t before = openPreviewCount();
