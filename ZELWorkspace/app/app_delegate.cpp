@@ -1,7 +1,7 @@
 #include "app/app_delegate.h"
 
 #include "crm/crm_bridge.h"
-#include "platform/file_writer.h"
+#include "platform/file_reader.h"
 
 #include <algorithm>
 #include <charconv>

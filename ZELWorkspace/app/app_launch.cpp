@@ -11,7 +11,7 @@
 #include "app/main_menu.h"
 #include "app/page_bridge_script.h"
 #include "crm/crm_bridge.h"
-#include "platform/file_writer.h"
+#include "platform/file_reader.h"
 #include "platform/page_origin.h"
 
 #include <glib.h>

@@ -1,6 +1,6 @@
 #include "app/json_files.h"
 
-#include "platform/file_writer.h"
+#include "platform/file_reader.h"
 #include "registers/size_cap.h"
 
 namespace zel {

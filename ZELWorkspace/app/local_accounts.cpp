@@ -5,6 +5,7 @@
 #include "common/base64.h"
 #include "app/json_files.h"
 #include "app/manual_checklist.h"
+#include "platform/file_reader.h"
 #include "platform/file_writer.h"
 #include "common/text_length.h"
 

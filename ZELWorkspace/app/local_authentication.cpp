@@ -4,7 +4,7 @@
 
 #include "app/local_accounts.h"
 #include "app/manual_access.h"
-#include "platform/file_writer.h"
+#include "platform/file_reader.h"
 
 namespace zel::app::LocalAuthentication {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "app/json_files.h"
 #include "common/json_reads.h"
-#include "platform/file_writer.h"
+#include "platform/file_reader.h"
 
 #include <array>
 

@@ -4,6 +4,7 @@
 
 #include "app/json_files.h"
 #include "app/self_test.h"
+#include "platform/file_reader.h"
 #include "platform/file_writer.h"
 
 #include <algorithm>

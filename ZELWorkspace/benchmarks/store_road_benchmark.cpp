@@ -4,6 +4,7 @@
 
 #include "app/store_road.h"
 #include "benchmarks/purchase_sheets_store.h"
+#include "platform/file_reader.h"
 #include "platform/file_writer.h"
 #include "platform/freed_memory.h"
 #include "platform/json.h"

@@ -1,6 +1,6 @@
 #include "platform/bundle.h"
 
-#include "platform/file_writer.h"
+#include "platform/file_reader.h"
 
 #include <plist/plist.h>
 

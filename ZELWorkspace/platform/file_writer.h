@@ -1,17 +1,13 @@
 #pragma once
-// The one writer of every file the program keeps, and the one reader of every file it stores.
+// The one writer of every file the program keeps (platform/file_reader.h reads them back).
 //
 // A write never leaves a partial file: the bytes go into a temporary file created exclusively with mode 0600
 // in the same folder, are flushed to disk, and the temporary file is renamed over the old one; the folder is
 // flushed too. Missing folders are created with mode 0700 (existing folders keep their mode).
-//
-// A read never blocks and never grows without bound: only a regular file of at most maxReadBytes is read.
 
 #include "platform/folders.h"
 
-#include <cstdint>
 #include <filesystem>
-#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -21,9 +17,6 @@ enum class Folders {
     create,     // create missing folders (mode 0700)
     mustExist,  // fail with ENOENT when the folder is missing
 };
-
-// The largest file the program reads back: the size cap of a store.
-inline constexpr std::int64_t maxReadBytes = 31'457'280;
 
 // A new content for `path`, written into a temporary file beside it and put in place whole by commit().
 // Until then `path` is untouched; a replacement that is dropped uncommitted removes its temporary file.
@@ -66,17 +59,5 @@ bool isTemporaryName(std::string_view name);
 // Removes the writer's temporary files that a run ended mid-write left in `folder`: regular files with a
 // temporary name only, never anything else. Errors are ignored; returns how many were removed.
 int removeLeftoverTemporaryFiles(const std::filesystem::path& folder) noexcept;
-
-struct ReadResult {
-    enum class Status { ok, missing, unreadable };
-    Status status = Status::missing;
-    std::string bytes;      // the whole file when ok
-    std::error_code error;  // why, when unreadable
-};
-
-// Reads a whole stored file, telling a missing file (ENOENT) from one that cannot be read. Anything but a
-// regular file (a folder: EISDIR; a FIFO, a device: EINVAL) and a file larger than maxReadBytes (EFBIG) is
-// unreadable; the open never waits for a writer.
-ReadResult read(const std::filesystem::path& path);
 
 }  // namespace zel::files

@@ -1,5 +1,6 @@
 #include "platform/user_defaults.h"
 
+#include "platform/file_reader.h"
 #include "platform/file_writer.h"
 
 #include <system_error>

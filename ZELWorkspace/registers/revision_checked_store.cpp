@@ -1,6 +1,7 @@
 #include "registers/revision_checked_store.h"
 
 #include "platform/data_format_error.h"
+#include "platform/file_reader.h"
 #include "platform/file_writer.h"
 #include "common/ascii_pattern.h"
 #include "registers/register_history.h"

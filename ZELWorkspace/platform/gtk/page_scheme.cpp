@@ -2,7 +2,7 @@
 
 #include "platform/gtk/page_scheme.h"
 
-#include "platform/file_writer.h"
+#include "platform/file_reader.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/page_origin.h"
 

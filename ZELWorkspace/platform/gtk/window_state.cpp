@@ -2,6 +2,7 @@
 
 #include "platform/gtk/window_state.h"
 
+#include "platform/file_reader.h"
 #include "platform/file_writer.h"
 #include "platform/json.h"
 

@@ -4,7 +4,7 @@
 #include "app/local_accounts.h"
 #include "app/manual_checklist.h"
 #include "app/support/app_fixture.h"
-#include "platform/file_writer.h"
+#include "platform/file_reader.h"
 #include "tests/app/account_fixtures.h"
 
 #include <gtest/gtest.h>

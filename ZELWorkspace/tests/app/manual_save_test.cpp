@@ -4,6 +4,7 @@
 #include "app/manual_access.h"
 #include "app/manual_checklist.h"
 #include "app/support/app_fixture.h"
+#include "platform/file_reader.h"
 #include "platform/file_writer.h"
 #include "registers/register_dates.h"
 

@@ -3,7 +3,7 @@
 
 #include "app/support/app_fixture.h"
 #include "common/hex_digest.h"
-#include "platform/file_writer.h"
+#include "platform/file_reader.h"
 #include "registers/legal_documents.h"
 #include "registers/purchase_sheets.h"
 

@@ -1,3 +1,4 @@
+#include "platform/file_reader.h"
 #include "platform/file_writer.h"
 
 #include "support/file_size_limit.h"
