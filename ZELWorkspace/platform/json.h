@@ -46,6 +46,34 @@ private:
     std::unique_ptr<Parts> parts_;
 };
 
+// JSON text in a buffer of its own, always followed by a NUL, so that it can be handed on (to the web view)
+// without a copy.
+class Text {
+public:
+    // The empty text.
+    Text();
+    // A copy of `text`, of which nothing is known.
+    explicit Text(std::string_view text);
+    // Takes `buffer`, allocated with std::malloc, holding `size` bytes and a NUL after them.
+    static Text adopt(char* buffer, std::size_t size, bool asciiWithoutNul) noexcept;
+
+    std::string_view view() const noexcept { return {buffer_.get(), size_}; }
+    std::size_t size() const noexcept { return size_; }
+    // True when the writer made every byte ASCII other than NUL (serializeAscii): nothing needs checking.
+    bool asciiWithoutNul() const noexcept { return ascii_; }
+    // The buffer, size() bytes and the NUL, for the caller to free with std::free; the text is then empty.
+    char* release() noexcept;
+
+private:
+    Text(char* buffer, std::size_t size, bool asciiWithoutNul) noexcept;
+    struct Free {
+        void operator()(char* buffer) const noexcept;
+    };
+    std::unique_ptr<char, Free> buffer_;
+    std::size_t size_ = 0;
+    bool ascii_ = false;
+};
+
 // Whether several threads may allocate from `storage` at once (an arena, or the default heap).
 bool allocatesFromManyThreads(const boost::json::storage_ptr& storage);
 
@@ -66,8 +94,9 @@ std::optional<std::string> serialize(const object& o);
 std::optional<std::string> serialize(const array& a);
 
 // The same text with every character past ASCII written as a \u escape (a surrogate pair past U+FFFF): the
-// same value, in a text the page's engine keeps in one byte a character and reads fastest.
-std::optional<std::string> serializeAscii(const array& a);
+// same value, in a text the page's engine keeps in one byte a character and reads fastest. Every byte is
+// ASCII other than NUL (control characters are escaped too), and the text says so.
+std::optional<Text> serializeAscii(const array& a);
 
 // Same as serialize, with object keys sorted by their UTF-8 bytes at every level.
 std::optional<std::string> serializeSorted(const value& v);

@@ -3,6 +3,7 @@
 #include "platform/json.h"
 
 #include "platform/in_parts.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zel::json {
@@ -20,16 +22,19 @@ namespace {
 
 namespace bj = boost::json;
 
-// The text being written: a buffer that grows by doubling, written through a cursor, so that a byte costs a
-// store rather than a checked append. Every write first makes room for what it puts.
+// The text being written, through a cursor, so that a byte costs a store rather than a checked append. Every
+// write first makes room for what it puts. While the text is small its buffer grows by moving what is
+// written; past that it grows by further blocks, so that no large text is ever copied to make room. A text in
+// one block is handed over as it is; one in several is gathered once, into a buffer of its exact size.
 class Output {
 public:
-    Output() : start_(static_cast<char*>(std::malloc(initialSize))), next_(start_), end_(start_ + initialSize)
+    Output() : start_(allocate(initialSize)), next_(start_), end_(start_ + initialSize) {}
+    ~Output()
     {
-        if (!start_)
-            throw std::bad_alloc();
+        std::free(start_);
+        for (const Block& block : full_)
+            std::free(block.start);
     }
-    ~Output() { std::free(start_); }
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
@@ -55,29 +60,97 @@ public:
         room(n);
         put(text, n);
     }
+    // The next n bytes, for the caller to fill (room made first); they count as written.
+    char* claim(std::size_t n)
+    {
+        char* claimed = next_;
+        next_ += n;
+        return claimed;
+    }
 
-    std::string text() const { return std::string(start_, static_cast<std::size_t>(next_ - start_)); }
-    std::string_view view() const { return {start_, static_cast<std::size_t>(next_ - start_)}; }
+    std::size_t size() const { return earlier_ + static_cast<std::size_t>(next_ - start_); }
+    // Copies the whole text to `target`, which holds size() bytes.
+    void copyTo(char* target) const
+    {
+        for (const Block& block : full_) {
+            std::memcpy(target, block.start, block.used);
+            target += block.used;
+        }
+        std::memcpy(target, start_, static_cast<std::size_t>(next_ - start_));
+    }
+
+    Text takeText(bool asciiWithoutNul) &&
+    {
+        const std::size_t total = size();
+        if (full_.empty()) {
+            room(1);
+            *next_ = '\0';
+            char* buffer = std::exchange(start_, nullptr);
+            return Text::adopt(buffer, total, asciiWithoutNul);
+        }
+        char* buffer = allocate(total + 1);
+        copyTo(buffer);
+        buffer[total] = '\0';
+        return Text::adopt(buffer, total, asciiWithoutNul);
+    }
+
+    std::string takeString() &&
+    {
+        std::string text;
+        text.reserve(size());
+        for (const Block& block : full_)
+            text.append(block.start, block.used);
+        text.append(start_, static_cast<std::size_t>(next_ - start_));
+        return text;
+    }
 
 private:
     static constexpr std::size_t initialSize = 64 * 1024;
+    // Up to this much written, growing moves it to a larger buffer; past it, a new block is started.
+    static constexpr std::size_t movedBelow = 1024 * 1024;
+    static constexpr std::size_t largestBlock = 16 * 1024 * 1024;
+
+    struct Block {
+        char* start;
+        std::size_t used;
+    };
+
+    static char* allocate(std::size_t size)
+    {
+        auto* buffer = static_cast<char*>(std::malloc(size));
+        if (!buffer)
+            throw std::bad_alloc();
+        return buffer;
+    }
 
     void grow(std::size_t n)
     {
         const std::size_t used = static_cast<std::size_t>(next_ - start_);
-        const std::size_t size = std::max(2 * static_cast<std::size_t>(end_ - start_), used + n);
-        // realloc moves a large block by remapping its pages rather than copying them.
-        char* grown = static_cast<char*>(std::realloc(start_, size));
-        if (!grown)
-            throw std::bad_alloc();
-        start_ = grown;
-        next_ = grown + used;
-        end_ = grown + size;
+        const std::size_t capacity = static_cast<std::size_t>(end_ - start_);
+        if (used < movedBelow) {
+            const std::size_t size = std::max(2 * capacity, used + n);
+            char* grown = static_cast<char*>(std::realloc(start_, size));
+            if (!grown)
+                throw std::bad_alloc();
+            start_ = grown;
+            next_ = grown + used;
+            end_ = grown + size;
+            return;
+        }
+        const std::size_t size = std::max(std::min(2 * capacity, largestBlock), n);
+        char* block = allocate(size);
+        full_.push_back({start_, used});
+        earlier_ += used;
+        start_ = block;
+        next_ = block;
+        end_ = block + size;
     }
 
     char* start_;
     char* next_;
     char* end_;
+    std::vector<Block> full_;  // the blocks before the current one, in order
+    std::size_t earlier_ = 0;  // the bytes written in them
 };
 
 // Bytes of a string that are copied as they are: printable ASCII other than the quote and the backslash.
@@ -97,29 +170,6 @@ bool anyNotPlain(std::uint64_t w)
     constexpr std::uint64_t highs = 0x8080808080808080;
     auto anyZero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
     return ((w - ones * 0x20) | anyZero(w ^ (ones * '"')) | anyZero(w ^ (ones * '\\')) | w) & highs;
-}
-
-// Length of the well-formed UTF-8 sequence at p (overlong forms, surrogates and code points past U+10FFFF
-// are not well formed), or 0.
-std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end)
-{
-    auto continuation = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
-        return p + i < end && p[i] >= low && p[i] <= high;
-    };
-    unsigned char c = p[0];
-    if (c >= 0xC2 && c <= 0xDF)
-        return continuation(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
-        unsigned char high = c == 0xED ? 0x9F : 0xBF;
-        return continuation(1, low, high) && continuation(2) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        unsigned char low = c == 0xF0 ? 0x90 : 0x80;
-        unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-        return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
-    }
-    return 0;
 }
 
 // A long array of objects or arrays (a register's records) is written in parts on several threads at once,
@@ -144,7 +194,7 @@ public:
     {
         if (!write(v, 0))
             return std::nullopt;
-        return out_.text();
+        return std::move(out_).takeString();
     }
 
     // An object or array written as the top level, the same as a value holding it (depth 0 is the value).
@@ -152,14 +202,21 @@ public:
     {
         if (!writeObject(o, 1))
             return std::nullopt;
-        return out_.text();
+        return std::move(out_).takeString();
     }
 
     std::optional<std::string> run(const array& a) &&
     {
         if (!writeArray(a, 1))
             return std::nullopt;
-        return out_.text();
+        return std::move(out_).takeString();
+    }
+
+    std::optional<Text> runToText(const array& a) &&
+    {
+        if (!writeArray(a, 1))
+            return std::nullopt;
+        return std::move(out_).takeText(asciiOnly_);
     }
 
 private:
@@ -250,7 +307,7 @@ private:
                 continue;
             }
             if (c >= 0x80) {
-                std::size_t length = utf8SequenceLength(p, end);
+                std::size_t length = utf8::sequenceLength(p, end);
                 if (length == 0)
                     return false;
                 if (asciiOnly_) {
@@ -361,15 +418,23 @@ private:
             part.writer.emplace(sorted_, asciiOnly_, true);
             part.written = part.writer->writeElements(part.begin, part.end, depth);
         });
+        // The texts joined in order, each copied by a thread of its own into room made once for all of them
+        // and for some of what follows.
+        std::vector<std::size_t> offsets(count);
+        std::size_t total = 0;
         for (std::size_t i = 0; i < count; ++i) {
             if (!parts[i].written)
                 return false;
-            const std::string_view text = parts[i].writer->out_.view();
-            out_.room(text.size() + 1);
-            if (i > 0)
-                out_.put(',');
-            out_.put(text.data(), text.size());
+            offsets[i] = total + (i > 0 ? 1 : 0);
+            total = offsets[i] + parts[i].writer->out_.size();
         }
+        out_.room(total + total / 8 + 64 * 1024);
+        char* joined = out_.claim(total);
+        runInParts(count, [&](std::size_t i) {
+            if (i > 0)
+                joined[offsets[i] - 1] = ',';
+            parts[i].writer->out_.copyTo(joined + offsets[i]);
+        });
         return true;
     }
 
@@ -443,9 +508,43 @@ std::optional<std::string> serialize(const array& a)
     return Writer(false).run(a);
 }
 
-std::optional<std::string> serializeAscii(const array& a)
+std::optional<Text> serializeAscii(const array& a)
 {
-    return Writer(false, true).run(a);
+    return Writer(false, true).runToText(a);
+}
+
+Text::Text() : Text(std::string_view()) {}
+
+Text::Text(std::string_view text) : size_(text.size())
+{
+    auto* buffer = static_cast<char*>(std::malloc(text.size() + 1));
+    if (!buffer)
+        throw std::bad_alloc();
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    buffer_.reset(buffer);
+}
+
+Text::Text(char* buffer, std::size_t size, bool asciiWithoutNul) noexcept
+    : buffer_(buffer), size_(size), ascii_(asciiWithoutNul)
+{
+}
+
+Text Text::adopt(char* buffer, std::size_t size, bool asciiWithoutNul) noexcept
+{
+    return Text(buffer, size, asciiWithoutNul);
+}
+
+char* Text::release() noexcept
+{
+    size_ = 0;
+    ascii_ = false;
+    return buffer_.release();
+}
+
+void Text::Free::operator()(char* buffer) const noexcept
+{
+    std::free(buffer);
 }
 
 }  // namespace zel::json

@@ -32,9 +32,10 @@ public:
                                    std::function<void(ScriptResult)> done) = 0;
     // Calls the page function `function` (a fixed expression of the program, such as
     // "window.zelFinance.resolveResponse") with the elements of `arguments`, the compact JSON text of an array,
-    // as its arguments. The text crosses as data and is read by the page's JSON.parse, never run as script, so
-    // a large reply costs what parsing it costs. Its result and any error are ignored.
-    virtual void callWithJsonArguments(std::string_view function, std::string arguments) = 0;
+    // as its arguments. The text crosses as data, handed over without a copy, and is read by the page's
+    // JSON.parse, never run as script, so a large reply costs what parsing it costs. Its result and any error
+    // are ignored.
+    virtual void callWithJsonArguments(std::string_view function, json::Text arguments) = 0;
     // Shows `html` as the document at `address`, resolving its relative addresses against it.
     virtual void loadHtml(std::string_view html, std::string_view address) = 0;
     // Answers the page's own origin (platform/page_origin.h) from the files of `folder`, and nothing outside it.

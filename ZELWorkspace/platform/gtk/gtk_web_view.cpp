@@ -5,7 +5,9 @@
 #include "platform/gtk/async_call.h"
 #include "platform/gtk/page_scheme.h"
 #include "platform/gtk/script_values.h"
+#include "platform/utf8.h"
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -55,13 +57,6 @@ auto scriptCallback(std::function<void(ScriptResult)> done, Finish finishCall) {
         GErrorPtr heldError(error);
         done(scriptResultOf(value, error));
     };
-}
-
-// Every byte from 0x01 to 0x7F. Written as one branch-free pass so the compiler can check many bytes a step.
-bool isAsciiWithoutNul(std::string_view text) {
-    unsigned char outside = 0;
-    for (const char c : text) outside |= static_cast<unsigned char>(static_cast<unsigned char>(c) - 1) >= 0x7F;
-    return outside == 0;
 }
 
 }  // namespace
@@ -207,22 +202,23 @@ void GtkWebView::callAsyncFunction(std::string_view body, const json::object& ar
         nullptr, lifetime_.get(), &Call::ready, Call::create(lifetime_.get(), std::move(finish)));
 }
 
-void GtkWebView::callWithJsonArguments(std::string_view function, std::string arguments) {
+void GtkWebView::callWithJsonArguments(std::string_view function, json::Text arguments) {
     // The page's JSON.parse reads a string far faster than the script engine compiles the same value as a
-    // literal. The text goes over as it is, closing NUL included (a std::string always has one), as a GVariant
-    // string: that must be UTF-8 without a NUL inside. The reply writer makes ASCII text without a NUL, which
-    // one quick pass confirms; GLib's own, far slower UTF-8 check is left for any other text.
-    const bool ascii = isAsciiWithoutNul(arguments);
-    std::string body(function);
-    body += "(...JSON.parse(argumentsText));";
-    auto* held = new std::string(std::move(arguments));
-    GBytesPtr bytes(g_bytes_new_with_free_func(held->c_str(), held->size() + 1,
-                                               [](gpointer text) { delete static_cast<std::string*>(text); }, held));
-    GVariant* text = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), ascii);
-    if (!ascii && !g_variant_is_normal_form(text)) {
+    // literal. The text goes over as it is, closing NUL included, as a GVariant string: that must be UTF-8
+    // without a NUL inside. The reply writer's ASCII text is that by construction; any other text is first
+    // looked at eight bytes a step, and only text past ASCII is left to GLib's own, far slower UTF-8 check.
+    const bool trusted = arguments.asciiWithoutNul() || utf8::isAsciiWithoutNul(arguments.view());
+    const std::size_t size = arguments.size();
+    char* held = arguments.release();
+    if (!held) return;
+    GBytesPtr bytes(g_bytes_new_with_free_func(held, size + 1, [](gpointer text) { std::free(text); }, held));
+    GVariant* text = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), trusted);
+    if (!trusted && !g_variant_is_normal_form(text)) {
         g_variant_unref(g_variant_ref_sink(text));
         return;
     }
+    std::string body(function);
+    body += "(...JSON.parse(argumentsText));";
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "argumentsText", text);

@@ -417,7 +417,7 @@ TEST_F(PlatformTest, JsonArgumentsReachThePageFunctionAsData) {
     };
     std::vector<std::string> expected;
     for (const auto& c : cases) {
-        view->callWithJsonArguments("window.target.resolveResponse", c.arguments);
+        view->callWithJsonArguments("window.target.resolveResponse", json::Text(c.arguments));
         if (c.received) expected.push_back(*c.received);
     }
     ASSERT_TRUE(waitForMessages(expected.size()));

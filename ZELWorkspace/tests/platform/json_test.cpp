@@ -250,9 +250,12 @@ TEST(Json, WritesAsciiTextOfTheSameValue)
         const array reply{c.raw, object{{c.raw, 1}}};
         const auto text = serializeAscii(reply);
         ASSERT_TRUE(text) << c.written;
-        EXPECT_EQ(*text, "[\"" + c.written + "\",{\"" + c.written + "\":1}]");
-        EXPECT_TRUE(std::all_of(text->begin(), text->end(), [](char ch) { return ch > 0 && ch < 0x7f; }));
-        const auto back = parse(*text);
+        EXPECT_EQ(text->view(), "[\"" + c.written + "\",{\"" + c.written + "\":1}]");
+        // ASCII without a NUL, as the text says, and a NUL after it, as the web view hands it over.
+        EXPECT_TRUE(std::all_of(text->view().begin(), text->view().end(), [](char ch) { return ch > 0 && ch < 0x7f; }));
+        EXPECT_TRUE(text->asciiWithoutNul());
+        EXPECT_EQ(text->view().data()[text->size()], '\0');
+        const auto back = parse(text->view());
         ASSERT_TRUE(back);
         EXPECT_TRUE(equal(*back, reply)) << c.written;
     }
@@ -264,7 +267,7 @@ TEST(Json, WritesAsciiTextOfTheSameValue)
         many += "\xc8\x99";
         escaped += "\\u0219";
     }
-    EXPECT_EQ(serializeAscii(array{many, 2.5}), "[\"" + escaped + "\",2.5]");
+    EXPECT_EQ(serializeAscii(array{many, 2.5})->view(), "[\"" + escaped + "\",2.5]");
 
     for (const char* bad : {"\xff", "ok\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"})
         EXPECT_FALSE(serializeAscii(array{"fine", bad})) << bad;
@@ -320,7 +323,10 @@ TEST(Json, WritesLongArraysOfRecordsAsOneText)
     const object store{{"sheets", records}};
     EXPECT_EQ(serialize(records), expected);
     EXPECT_EQ(serializeSorted(store), "{\"sheets\":" + expectedSorted + "}");
-    EXPECT_EQ(serializeAscii(array{records}), "[" + expectedAscii + "]");
+    const auto ascii = serializeAscii(array{records});
+    ASSERT_TRUE(ascii);
+    EXPECT_EQ(ascii->view(), "[" + expectedAscii + "]");
+    EXPECT_EQ(ascii->view().data()[ascii->size()], '\0');
 
     // What cannot be written anywhere in the array, in the first part or in the last, refuses the whole text.
     for (const std::size_t at : {std::size_t(3), records.size() - 1}) {
@@ -330,6 +336,42 @@ TEST(Json, WritesLongArraysOfRecordsAsOneText)
         bad[at].as_object()["n"] = "\xff";
         EXPECT_FALSE(serializeAscii(array{bad})) << at;
     }
+}
+
+// However a text grows (one long run of small values, several long arrays written in parts, a NUL to escape),
+// it comes out whole and in order.
+TEST(Json, WritesLargeTextsWhole)
+{
+    array words;
+    std::string expectedWords = "[";
+    for (int i = 0; i < 400000; ++i) {
+        words.emplace_back("w" + std::to_string(i));
+        expectedWords += (i ? ",\"w" : "\"w") + std::to_string(i) + "\"";
+    }
+    expectedWords += "]";
+    EXPECT_EQ(serialize(words), expectedWords);
+    EXPECT_EQ(serializeAscii(words)->view(), expectedWords);
+
+    auto records = [](int count, const char* tag) {
+        array list;
+        std::string text = "[";
+        for (int i = 0; i < count; ++i) {
+            object record{{"id", std::string(tag) + std::to_string(i)}, {"n", i}, {"pad", std::string(300, 'p')}};
+            text += (i ? "," : "") + *serialize(record);
+            list.push_back(std::move(record));
+        }
+        return std::pair{list, text + "]"};
+    };
+    auto [first, firstText] = records(6000, "a");
+    auto [second, secondText] = records(9000, "b");
+    const object store{{"first", first}, {"second", second}, {"tail", std::string("z\0", 2)}};
+    const std::string expected = "{\"first\":" + firstText + ",\"second\":" + secondText + ",\"tail\":\"z\\u0000\"}";
+    EXPECT_EQ(serialize(store), expected);
+    const auto ascii = serializeAscii(array{store});
+    ASSERT_TRUE(ascii);
+    EXPECT_EQ(ascii->view(), "[" + expected + "]");
+    EXPECT_TRUE(ascii->asciiWithoutNul());
+    EXPECT_EQ(ascii->view().data()[ascii->size()], '\0');
 }
 
 TEST(Json, ComparesAsJsonValues)

@@ -28,10 +28,10 @@ public:
     }
     // Recorded as the script it stands for, pageCall(...arguments), with the arguments as the page reads them
     // (the reply's \u escapes of non-ASCII characters written out again), so replies read the same either way.
-    void callWithJsonArguments(std::string_view function, std::string arguments) override {
-        auto value = json::parse(arguments);
+    void callWithJsonArguments(std::string_view function, json::Text arguments) override {
+        auto value = json::parse(arguments.view());
         auto text = value ? json::serialize(*value) : std::nullopt;
-        scripts.push_back(std::string(function) + "(..." + (text ? *text : arguments) + ")");
+        scripts.push_back(std::string(function) + "(..." + (text ? *text : std::string(arguments.view())) + ")");
     }
     std::vector<std::string> loadedAddresses;
     std::vector<std::filesystem::path> servedFolders;
