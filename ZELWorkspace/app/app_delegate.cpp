@@ -1,7 +1,7 @@
 #include "app/app_delegate.h"
 
+#include "app/deployment_settings.h"
 #include "crm/crm_bridge.h"
-#include "platform/file_reader.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,16 +16,6 @@ constexpr std::string_view reviewBundleIdentifier = "ro.zel.workspace.live-revie
 
 bool hasArgument(const std::vector<std::string>& arguments, std::string_view flag) {
     return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
-}
-
-json::object readDeployment(const Bundle& bundle) {
-    auto path = bundle.resource("deployment", "json");
-    if (!path) return {};
-    auto file = files::read(*path);
-    if (file.status != files::ReadResult::Status::ok) return {};
-    auto parsed = json::parse(file.bytes);
-    if (!parsed || !parsed->is_object()) return {};
-    return std::move(parsed->as_object());
 }
 
 // A decimal integer with an optional leading "+" or "-", the whole text.
@@ -67,7 +57,15 @@ AppDelegate::AppDelegate(LaunchEnvironment environment, UserDefaults& defaults, 
       stores_(environment_.places.dataFolder) {
     const auto& arguments = environment_.arguments;
     serverStaging_ = hasArgument(arguments, "--server-staging") || environment_.bundle.serverStaging.value_or(false);
-    deployment_ = readDeployment(environment_.bundle);
+    const auto deploymentFile = environment_.bundle.resources() / "deployment.json";
+    auto deployment = app::readDeploymentSettings(deploymentFile);
+    deployment_ = std::move(deployment.values);
+    startupProblems_ = std::move(deployment.lines);
+    const auto problems = app::deploymentProblems(
+        deployment_, {deploymentFile, serverStaging_, {Url::parse(testInstanceAddress)->host},
+                      environment_.variable("ZEL_CRM_BASE_URL"), environment_.bundle.root / "Contents" / "Info.plist",
+                      environment_.bundle.shortVersion});
+    startupProblems_.insert(startupProblems_.end(), problems.begin(), problems.end());
     developmentReload_ = hasArgument(arguments, "--dev-reload");
     liveReviewCheck_ = hasArgument(arguments, "--live-review-check") &&
                        environment_.bundle.identifier == reviewBundleIdentifier;
@@ -75,6 +73,12 @@ AppDelegate::AppDelegate(LaunchEnvironment environment, UserDefaults& defaults, 
 }
 
 AppDelegate::~AppDelegate() { *alive_ = false; }
+
+void AppDelegate::report(const std::string& line) {
+    if (!reported_.insert(line).second) return;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
 
 bool AppDelegate::serverLive() const {
     auto mode = deployment_.find("dataMode");

@@ -114,6 +114,11 @@ public:
     void sendOptionalReply(const json::array& reply, std::string_view pageObject);
 
 
+    // What is wrong with the deployment settings, found at start-up; the launch writes it to standard error.
+    const std::vector<std::string>& startupProblems() const { return startupProblems_; }
+    // Writes a line about a problem of the program's files or settings to standard error, once per run.
+    void report(const std::string& line);
+
     // WebViewDelegate.
     void didReceiveScriptMessage(std::string_view handler, std::optional<json::value> body) noexcept override;
     void didFinishNavigation() noexcept override;
@@ -166,6 +171,8 @@ private:
     std::unique_ptr<ScheduledAppUpdates> scheduledUpdates_;
     bool serverStaging_ = false;
     json::object deployment_;
+    std::vector<std::string> startupProblems_;
+    std::set<std::string> reported_;
     bool remoteWorkspaceBuilt_ = false;
     std::shared_ptr<RemoteWorkspace> remoteWorkspace_;
     std::map<std::string, std::shared_ptr<CrmBridge>> crmBridges_;

@@ -80,6 +80,7 @@ json::object AppDelegate::visitorManual() const {
 
 void AppDelegate::applicationDidFinishLaunching(UserInterface& ui) {
     ui_ = &ui;
+    for (const auto& line : startupProblems_) report(line);
     // The test modes may run beside the user's own program, whose files are not theirs to tidy.
     if (!selfTest_ && !liveReviewCheck_) app::removeLeftovers(stores_, environment_.places);
     ui.setMenuBar(mainMenu(), [alive = std::weak_ptr<bool>(alive_), this](MenuAction action) {

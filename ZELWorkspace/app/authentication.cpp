@@ -15,6 +15,7 @@ void AppDelegate::handleAuthentication(const json::object& body) {
                                 selfTest_ ? environment_.variable(auth::testPasswordVariable) : std::nullopt};
     auto outcome = auth::handle(body, context, {authenticatedAccountId_, authenticatedAccountName_});
 
+    for (const auto& line : outcome.fileProblems) report(line);
     authenticatedAccountId_ = outcome.account.id;
     authenticatedAccountName_ = outcome.account.displayName;
     if (outcome.reply) sendReply(*outcome.reply, auth::replyTarget);

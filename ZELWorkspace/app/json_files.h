@@ -4,6 +4,10 @@
 #include "platform/json.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 namespace zel {
 
@@ -23,5 +27,21 @@ StoredObject readStoredObject(const std::filesystem::path& path, boost::json::st
 
 // The object in the file, where a missing or unreadable file counts as empty.
 json::object readObjectFile(const std::filesystem::path& path);
+
+// A settings or account file as read: its JSON value, or what keeps it from being one, in words for whoever
+// edits the file ("cannot be read (…)", "begins with a byte-order mark, which JSON does not allow", "not valid
+// JSON"). A missing file has neither; `error` says why a file that is there could not be read.
+struct JsonFile {
+    bool missing = false;
+    std::optional<json::value> value;
+    std::string problem;
+    std::error_code error;
+};
+JsonFile readJsonFile(const std::filesystem::path& path);
+
+// The line that tells whoever runs the program about a problem of one of its files, on standard error:
+// "ZEL: <file>: <problem>; <outcome>." Neither part may carry a secret (a password, a key, an address's user
+// part): the lines are for a terminal or a log.
+std::string fileProblemLine(const std::filesystem::path& file, std::string_view problem, std::string_view outcome);
 
 }  // namespace zel

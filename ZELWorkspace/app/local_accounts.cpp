@@ -1,5 +1,6 @@
 #include "app/local_accounts.h"
 
+#include "common/json_kind.h"
 #include "common/json_reads.h"
 
 #include "common/base64.h"
@@ -72,22 +73,41 @@ std::filesystem::path credentialsUrl(const std::filesystem::path& directory) {
 }
 
 List read(const std::filesystem::path& directory) {
-    auto file = files::read(url(directory));
-    switch (file.status) {
-    case files::ReadResult::Status::missing:
-        return {List::Status::missing, {}, {}};
-    case files::ReadResult::Status::unreadable:
-        return {List::Status::unreadable, {}, file.error};
-    case files::ReadResult::Status::ok:
-        break;
-    }
-    auto parsed = json::parse(file.bytes);
-    if (!parsed || !parsed->is_array()) return {List::Status::malformed, {}, {}};
-    auto& records = parsed->get_array();
+    auto file = readJsonFile(url(directory));
+    if (file.missing) return {List::Status::missing, {}, {}, {}};
+    if (file.error) return {List::Status::unreadable, {}, file.error, file.problem};
+    if (!file.value) return {List::Status::malformed, {}, {}, file.problem};
+    if (!file.value->is_array())
+        return {List::Status::malformed, {}, {},
+                "holds " + std::string(common::kindOf(*file.value)) + ", not a list of account records"};
+    auto& records = file.value->get_array();
     // One element that is not an object spoils the whole list.
     if (!std::all_of(records.begin(), records.end(), [](const json::value& v) { return v.is_object(); }))
-        return {List::Status::malformed, {}, {}};
-    return {List::Status::ok, std::move(records), {}};
+        return {List::Status::malformed, {}, {}, "holds a list with an element that is not an account record"};
+    return {List::Status::ok, std::move(records), {}, {}};
+}
+
+std::vector<std::string> problems(const List& list) {
+    if (!list.problem.empty()) return {list.problem};
+    std::vector<std::string> found;
+    std::size_t position = 0;
+    for (const auto& element : list.records) {
+        ++position;
+        const auto& record = element.get_object();
+        const auto* username = record.if_contains("username");
+        if (!isText(username)) {
+            found.push_back("record " + std::to_string(position) + " has no text \"username\", so it matches no sign-in");
+            continue;
+        }
+        const std::string account = "the account \"" + std::string(username->get_string()) + "\": ";
+        if (cleanUserName(username->get_string()) != lowerCased(username->get_string()))
+            found.push_back(account + "\"username\" begins or ends with white space, so it matches no sign-in");
+        else if (!isText(record.if_contains("id")))
+            found.push_back(account + "\"id\" is missing or not a text, so it cannot sign in");
+        else if (auto problem = keyProblem(record))
+            found.push_back(account + *problem + ", so it cannot sign in");
+    }
+    return found;
 }
 
 json::array all(const std::filesystem::path& directory) { return read(directory).records; }
@@ -117,21 +137,69 @@ std::optional<Key> derive(std::string_view password, std::span<const std::uint8_
     return key;
 }
 
-bool passwordMatches(const json::object& record, std::string_view password) {
-    const auto salt = common::base64::decode(textOrEmpty(record, "salt"));
-    const auto stored = common::base64::decode(textOrEmpty(record, "passwordHash"));
-    if (!salt || !stored || stored->size() != keyLength) return false;
+namespace {
+
+// A record's salt, key and round count as passwordMatches uses them, or why they cannot be used.
+struct StoredKey {
+    std::vector<std::uint8_t> salt;
+    std::vector<std::uint8_t> key;
+    std::uint32_t rounds = 0;
+    std::string problem;
+};
+
+StoredKey storedKey(const json::object& record) {
+    StoredKey stored;
+    auto salt = common::base64::decode(textOrEmpty(record, "salt"));
+    auto key = common::base64::decode(textOrEmpty(record, "passwordHash"));
     const auto* iterations = record.if_contains("iterations");
     const auto rounds = common::integer(iterations);
-    if (!rounds || *rounds < minimumRounds || *rounds > maximumRounds) return false;
-    const auto key = derive(password, *salt, static_cast<std::uint32_t>(*rounds));
-    return key && CRYPTO_memcmp(key->data(), stored->data(), keyLength) == 0;
+    if (!salt) {
+        stored.problem = "\"salt\" is not standard Base64";
+    } else if (textOrEmpty(record, "passwordHash").empty()) {
+        stored.problem = "\"passwordHash\" is missing or empty";
+    } else if (!key) {
+        stored.problem = "\"passwordHash\" is not standard Base64";
+    } else if (key->size() != keyLength) {
+        stored.problem = "\"passwordHash\" holds " + std::to_string(key->size()) + " bytes, not " +
+                         std::to_string(keyLength);
+    } else if (!iterations) {
+        stored.problem = "\"iterations\" is missing";
+    } else if (!rounds) {
+        stored.problem = "\"iterations\" is " + std::string(common::kindOf(*iterations)) + ", not a whole number";
+    } else if (*rounds < minimumRounds || *rounds > maximumRounds) {
+        stored.problem = "\"iterations\" is " + std::to_string(*rounds) + ", outside " +
+                         std::to_string(minimumRounds) + " to " + std::to_string(maximumRounds);
+    } else {
+        stored.salt = std::move(*salt);
+        stored.key = std::move(*key);
+        stored.rounds = static_cast<std::uint32_t>(*rounds);
+    }
+    return stored;
+}
+
+}  // namespace
+
+bool passwordMatches(const json::object& record, std::string_view password) {
+    const auto stored = storedKey(record);
+    if (!stored.problem.empty()) return false;
+    const auto key = derive(password, stored.salt, stored.rounds);
+    return key && CRYPTO_memcmp(key->data(), stored.key.data(), keyLength) == 0;
+}
+
+std::optional<std::string> keyProblem(const json::object& record) {
+    auto stored = storedKey(record);
+    if (stored.problem.empty()) return std::nullopt;
+    return std::move(stored.problem);
 }
 
 std::optional<json::object> authenticate(const std::filesystem::path& directory, std::string_view username,
                                          std::string_view password) {
+    return authenticate(read(directory), username, password);
+}
+
+std::optional<json::object> authenticate(const List& list, std::string_view username, std::string_view password) {
     const std::string name = cleanUserName(username);
-    for (const auto& element : all(directory)) {
+    for (const auto& element : list.records) {
         const auto& record = element.get_object();
         const auto* stored = record.if_contains("username");
         if (!isText(stored) || lowerCased(stored->get_string()) != name) continue;

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace zel::app::LocalAccounts {
 
@@ -42,8 +43,13 @@ struct List {
     Status status = Status::missing;
     json::array records;
     std::error_code error;
+    std::string problem;  // what is wrong with an unreadable or malformed file, for the administrator
 };
 List read(const std::filesystem::path& directory);
+
+// What keeps the accounts of a list from signing in, one text per record ("the account "maria": "iterations"
+// is not a whole number"), or what keeps the file from being read at all; each names no secret.
+std::vector<std::string> problems(const List& list);
 
 // Every record of the file, in file order; empty whenever the file is missing, unreadable or malformed.
 json::array all(const std::filesystem::path& directory);
@@ -59,12 +65,18 @@ std::optional<Key> derive(std::string_view password, std::span<const std::uint8_
 // A missing or non-text salt or key counts as the empty text. The keys are compared in constant time.
 bool passwordMatches(const json::object& record, std::string_view password);
 
+// Why a record's "salt", "passwordHash" and "iterations" can match no password (the rules of passwordMatches),
+// in words for the administrator; nothing when they can.
+std::optional<std::string> keyProblem(const json::object& record);
+
 // The account summary of a sign-in against this file, without "manual": nothing when no record has the
 // user name, {"ok": false} when the password or the record is unusable, else {"ok": true, "accountId",
 // "displayName", "role"} as stored. A record whose "id" is not a text signs nobody in ({"ok": false}).
 // The first record in file order whose text "username", lower-cased, equals the cleaned typed name decides.
 std::optional<json::object> authenticate(const std::filesystem::path& directory, std::string_view username,
                                          std::string_view password);
+// The same against a list already read.
+std::optional<json::object> authenticate(const List& list, std::string_view username, std::string_view password);
 
 // A typed user name as compared and stored: trimmed of white space and line breaks at both ends and
 // lower-cased without regard to locale.

@@ -1,7 +1,9 @@
 #include "app/local_authentication.h"
 
+#include "common/json_kind.h"
 #include "common/json_reads.h"
 
+#include "app/json_files.h"
 #include "app/local_accounts.h"
 #include "app/manual_access.h"
 #include "platform/file_reader.h"
@@ -16,24 +18,46 @@ bool isText(const json::object& object, std::string_view key) {
 
 json::object failure(std::string_view error) { return {{"ok", false}, {"error", error}}; }
 
-// The single record of "credentials.json", when the file holds one with all six keys of their types.
-std::optional<json::object> readCredentials(const std::filesystem::path& directory) {
-    const auto file = files::read(LocalAccounts::credentialsUrl(directory));
-    if (file.status != files::ReadResult::Status::ok) return std::nullopt;
-    auto parsed = json::parse(file.bytes);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    auto& record = parsed->get_object();
-    for (const auto* key : {"username", "displayName", "role", "salt", "passwordHash"})
-        if (!isText(record, key)) return std::nullopt;
-    const auto* iterations = record.if_contains("iterations");
-    if (!iterations || !common::integer(iterations)) return std::nullopt;
-    return std::move(record);
+// The single record of "credentials.json" when the file holds one with all six keys of their types; otherwise
+// what keeps it from being one ("missing" for no file).
+struct Credentials {
+    std::optional<json::object> record;
+    std::string problem;
+    bool missing = false;
+};
+
+Credentials readCredentials(const std::filesystem::path& directory) {
+    auto file = readJsonFile(LocalAccounts::credentialsUrl(directory));
+    if (file.missing) return {std::nullopt, {}, true};
+    if (!file.value) return {std::nullopt, file.problem};
+    if (!file.value->is_object())
+        return {std::nullopt, "holds " + std::string(common::kindOf(*file.value)) + ", not one JSON object"};
+    auto& record = file.value->get_object();
+    for (const auto* key : {"username", "displayName", "role", "salt", "passwordHash", "iterations"}) {
+        const auto* value = record.if_contains(key);
+        const bool iterations = std::string_view(key) == "iterations";
+        if (!value) return {std::nullopt, "\"" + std::string(key) + "\" is missing"};
+        if (iterations ? !common::integer(value) : !value->is_string())
+            return {std::nullopt, "\"" + std::string(key) + "\" is " + std::string(common::kindOf(*value)) +
+                                      (iterations ? ", not a whole number" : ", not a text")};
+    }
+    return {std::move(record), {}};
+}
+
+// What keeps the older file's account from signing in anyone, in words for the administrator.
+std::optional<std::string> credentialsProblem(const Credentials& credentials) {
+    if (!credentials.record) return credentials.problem;
+    const auto& username = credentials.record->at("username").get_string();
+    if (LocalAccounts::cleanUserName(username) != LocalAccounts::lowerCased(username))
+        return "\"username\" begins or ends with white space, so it matches no sign-in";
+    return LocalAccounts::keyProblem(*credentials.record);
 }
 
 }  // namespace
 
 json::object authenticate(const std::filesystem::path& directory, std::string_view username,
-                          std::string_view password, const std::optional<std::string>& fixturePassword) {
+                          std::string_view password, const std::optional<std::string>& fixturePassword,
+                          std::vector<std::string>* problems) {
     const std::string name = LocalAccounts::cleanUserName(username);
 
     if (fixturePassword && !fixturePassword->empty() && *fixturePassword == password) {
@@ -47,9 +71,28 @@ json::object authenticate(const std::filesystem::path& directory, std::string_vi
     }
 
     // A user name the account file holds is decided there alone, success or failure.
-    if (auto summary = LocalAccounts::authenticate(directory, username, password)) return std::move(*summary);
+    const auto list = LocalAccounts::read(directory);
+    if (problems) {
+        const bool unread = !list.problem.empty();
+        for (const auto& problem : LocalAccounts::problems(list))
+            problems->push_back(fileProblemLine(LocalAccounts::url(directory), problem,
+                                                unread ? "it is read as holding no accounts"
+                                                       : "the other accounts are not affected"));
+    }
+    if (auto summary = LocalAccounts::authenticate(list, username, password)) return std::move(*summary);
 
-    const auto record = readCredentials(directory);
+    const auto credentials = readCredentials(directory);
+    if (problems) {
+        if (credentials.missing) {
+            problems->push_back(fileProblemLine(LocalAccounts::credentialsUrl(directory),
+                                                "missing, and no account of accounts.json has the user name given",
+                                                "the sign-in was refused"));
+        } else if (auto problem = credentialsProblem(credentials)) {
+            problems->push_back(fileProblemLine(LocalAccounts::credentialsUrl(directory), *problem,
+                                                "its account cannot sign in"));
+        }
+    }
+    const auto& record = credentials.record;
     if (!record || LocalAccounts::lowerCased(record->at("username").get_string()) != name ||
         !LocalAccounts::passwordMatches(*record, password))
         return failure(wrongCredentialsText);
@@ -78,8 +121,10 @@ Outcome handle(const json::object& body, const Context& context, const SignedInA
     } else if (isText(body, "identifier") && isText(body, "password")) {
         outcome.account.id.reset();
         const auto fixturePassword = context.selfTest ? context.testPassword : std::nullopt;
+        // The self-test signs in from its own accounts and never uses the account files.
         answer = authenticate(context.directory, body.at("identifier").get_string(),
-                              body.at("password").get_string(), fixturePassword);
+                              body.at("password").get_string(), fixturePassword,
+                              context.selfTest ? nullptr : &outcome.fileProblems);
     }
 
     if (const auto* ok = answer.if_contains("ok"); ok && ok->is_bool() && ok->get_bool()) {

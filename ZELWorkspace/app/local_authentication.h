@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zel::app::LocalAuthentication {
 
@@ -50,8 +51,12 @@ inline constexpr const char* testPasswordVariable = "ZEL_TEST_PASSWORD";
 
 // The account summary of a sign-in, without "manual". `fixturePassword` is the self-test password (given
 // only in self-test runs); an empty one signs no test account in. Never throws; reads the files anew.
+// `problems`, when given, receives a line for standard error for each problem of the account files this
+// sign-in read (a file that cannot be read, a record whose key can match no password, a missing
+// "credentials.json"); a wrong user name or password is not one.
 json::object authenticate(const std::filesystem::path& directory, std::string_view username,
-                          std::string_view password, const std::optional<std::string>& fixturePassword);
+                          std::string_view password, const std::optional<std::string>& fixturePassword,
+                          std::vector<std::string>* problems = nullptr);
 
 // The signed-in account as the application delegate keeps it.
 struct SignedInAccount {
@@ -76,6 +81,8 @@ struct Outcome {
     bool signedOut = false;
     // The account that sign-out signed out, whose CRM session must end too; nothing when none was signed in.
     std::optional<std::string> crmSignOut;
+    // Lines for standard error on what is wrong with the account files a sign-in read (none in self-test).
+    std::vector<std::string> fileProblems;
 };
 
 // Handles one "authentication" message body.

@@ -4,15 +4,18 @@
 
 #include "app/json_files.h"
 #include "app/self_test.h"
+#include "common/json_kind.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace zel {
 namespace {
 
+constexpr std::array<std::string_view, 5> selfTestViews{"login", "home", "org", "org-dark", "profile"};
 constexpr std::string_view liveReviewBody =
     "try {return await window.zelLiveReview(login);} catch(e) {return {failure:String(e),stack:String(e.stack)}}";
 
@@ -40,6 +43,13 @@ void AppDelegate::runSelfTest() {
     const auto password = environment_.variable("ZEL_TEST_PASSWORD");
     if (!password) return finish(stderr, "FAIL: native auth test password not provided", 1);
     const auto captureView = environment_.variable("ZEL_CAPTURE_VIEW").value_or("login");
+    // Both are taken as they are; these lines only say what that will do.
+    if (password->empty())
+        report("ZEL: ZEL_TEST_PASSWORD is empty, and the self-test accounts sign in only with a password that is "
+               "not; the self-test will fail at its sign-in.");
+    if (std::find(selfTestViews.begin(), selfTestViews.end(), captureView) == selfTestViews.end())
+        report("ZEL: ZEL_CAPTURE_VIEW " + common::quotedText(captureView) +
+               " is not login, home, org, org-dark or profile; the self-test ends on the organisation chart.");
     const json::object arguments{{"testPassword", *password}, {"captureView", captureView}};
 
     webView_->callAsyncFunction(app::selfTestScript(), arguments, [alive = std::weak_ptr<bool>(alive_), this](ScriptResult result) {

@@ -14,14 +14,6 @@ namespace {
 
 constexpr std::string_view fallbackErrorText = "Cererea nu a reușit. Reîncarcă înainte de a încerca din nou.";
 
-bool validBase(const std::optional<Url>& url, std::string_view text, const std::set<std::string>& allowedHosts) {
-    // The parser lower-cases the scheme; it must be written exactly "https".
-    if (!url || !text.starts_with("https:") || url->scheme != "https") return false;
-    if (url->host.empty() || !allowedHosts.contains(url->host)) return false;
-    if (url->hasUserInfo || url->hasPassword || url->hasQuery || url->hasFragment) return false;
-    return url->port == -1 || url->port == 443;
-}
-
 bool validPath(std::string_view path) {
     return path.starts_with('/') && path.find("..") == std::string_view::npos &&
            path.find_first_of("?#") == std::string_view::npos;
@@ -91,8 +83,8 @@ bool isSendableToken(std::string_view token) {
 WorkspaceTransport::WorkspaceTransport(std::string_view base, const std::set<std::string>& allowedHosts,
                                        std::shared_ptr<http::Client> client,
                                        std::optional<std::int64_t> testProxyPort) {
+    if (baseRefusal(base, allowedHosts)) throw RemoteWorkspaceFailure::configuration();
     std::optional<Url> url = Url::parse(base);
-    if (!validBase(url, base, allowedHosts)) throw RemoteWorkspaceFailure::configuration();
     if (testProxyPort && (*testProxyPort < 1 || *testProxyPort > 65535)) throw RemoteWorkspaceFailure::configuration();
     if (!client) {
         http::SoupClientOptions options;
@@ -102,6 +94,23 @@ WorkspaceTransport::WorkspaceTransport(std::string_view base, const std::set<std
     }
     base_ = std::move(*url);
     client_ = std::move(client);
+}
+
+std::optional<std::string> WorkspaceTransport::baseRefusal(std::string_view base,
+                                                            const std::set<std::string>& allowedHosts) {
+    const std::optional<Url> url = Url::parse(base);
+    // The parser lower-cases the scheme; it must be written exactly "https".
+    if (!url || !base.starts_with("https:") || url->scheme != "https" || url->host.empty())
+        return "it is not an https address with a host (written \"https:\")";
+    if (!allowedHosts.contains(url->host)) {
+        std::string allowed;
+        for (const auto& host : allowedHosts) allowed += (allowed.empty() ? "" : ", ") + host;
+        return "its host " + url->host + " is not one the server client may reach (" + allowed + ")";
+    }
+    if (url->hasUserInfo || url->hasPassword || url->hasQuery || url->hasFragment)
+        return "it carries a user name, password, query or fragment, which it may not";
+    if (url->port != -1 && url->port != 443) return "it names a port other than 443";
+    return std::nullopt;
 }
 
 Task<json::object> WorkspaceTransport::send(std::string method, std::string path, std::optional<json::object> body,

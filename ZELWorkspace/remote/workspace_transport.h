@@ -35,6 +35,10 @@ public:
 
     const std::string& baseAddress() const noexcept { return base_.text; }
 
+    // Why the constructor refuses a base address, in words for whoever deploys the program ("its host is not
+    // one the client may reach"), naming no part of the address but its host; nothing when it is accepted.
+    static std::optional<std::string> baseRefusal(std::string_view base, const std::set<std::string>& allowedHosts);
+
     // One request to the base address followed by `path` (which must begin with "/" and contain none of "..",
     // "?", "#"). The answer: a 2xx body as an object (empty or a JSON array: {}); 401: unauthenticated; any other
     // status: http(status, the body's "error" text or a fixed text). A body that is not JSON throws

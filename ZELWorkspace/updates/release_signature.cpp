@@ -1,6 +1,7 @@
 #include "updates/release_signature.h"
 
 #include "common/base64.h"
+#include "common/json_kind.h"
 #include "common/json_reads.h"
 
 #include <openssl/evp.h>
@@ -24,14 +25,37 @@ std::string signedReleaseText(const AppRelease& release) {
            release.sha256 + "\n";
 }
 
-std::optional<SigningKey> signingKey(const json::object& configuration) {
-    auto text = common::text(configuration, "signingKey");
-    if (!text) return std::nullopt;
-    auto bytes = common::base64::decode(*text);
-    if (!bytes || bytes->size() != SigningKey{}.size()) return std::nullopt;
+namespace {
+
+// The key, or why there is none.
+struct ReadKey {
+    std::optional<SigningKey> key;
+    std::string problem;
+};
+
+ReadKey readSigningKey(const json::object& configuration) {
+    const auto* value = common::member(configuration, "signingKey");
+    if (!value) return {std::nullopt, "\"signingKey\" is missing"};
+    if (!value->is_string())
+        return {std::nullopt, "\"signingKey\" is " + std::string(common::kindOf(*value)) + ", not a text"};
+    auto bytes = common::base64::decode(value->get_string());
+    if (!bytes) return {std::nullopt, "\"signingKey\" is not standard Base64"};
+    if (bytes->size() != SigningKey{}.size())
+        return {std::nullopt, "\"signingKey\" holds " + std::to_string(bytes->size()) + " bytes, not " +
+                                  std::to_string(SigningKey{}.size())};
     SigningKey key;
     std::copy(bytes->begin(), bytes->end(), key.begin());
-    return key;
+    return {key, {}};
+}
+
+}  // namespace
+
+std::optional<SigningKey> signingKey(const json::object& configuration) { return readSigningKey(configuration).key; }
+
+std::optional<std::string> signingKeyProblem(const json::object& configuration) {
+    auto read = readSigningKey(configuration);
+    if (read.key) return std::nullopt;
+    return std::move(read.problem);
 }
 
 bool signatureMatches(const AppRelease& release, const std::optional<SigningKey>& key) {

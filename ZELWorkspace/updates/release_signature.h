@@ -22,6 +22,10 @@ std::string signedReleaseText(const AppRelease& release);
 // when it is missing or anything else.
 std::optional<SigningKey> signingKey(const json::object& configuration);
 
+// Why the settings give no key ("\"signingKey\" is not standard Base64"), naming no part of the key; nothing
+// when they give one.
+std::optional<std::string> signingKeyProblem(const json::object& configuration);
+
 // Whether the release's "signature" verifies over its signed text with the key; false without a key.
 bool signatureMatches(const AppRelease& release, const std::optional<SigningKey>& key);
 

@@ -5,6 +5,7 @@
 #include "common/json_reads.h"
 #include "updates/manifest_check.h"
 #include "updates/relaunch_script.h"
+#include "updates/update_settings.h"
 
 #include <glib.h>
 #include <sys/utsname.h>
@@ -72,14 +73,8 @@ std::unique_ptr<ScheduledAppUpdater> ScheduledAppUpdater::create(const json::obj
                                                                  const std::string& currentVersion,
                                                                  UserDefaults& defaults, UpdateStatusCallback onStatus,
                                                                  UpdaterEnvironment environment) {
-    if (!common::isTrue(common::member(configuration, "enabled"))) return nullptr;
-    const auto manifest = common::text(configuration, "manifestURL");
-    if (!manifest) return nullptr;
-    auto endpoint = Url::parse(*manifest);
-    if (!endpoint || !httpsAsWritten(*endpoint) || endpoint->host.empty() || endpoint->hasUserInfo ||
-        endpoint->hasPassword)
-        return nullptr;
-    if (!AppUpdateSchedule::version(currentVersion)) return nullptr;
+    auto endpoint = readUpdateSettings(configuration).endpoint;
+    if (!endpoint || !AppUpdateSchedule::version(currentVersion)) return nullptr;
 
     std::set<std::string> hosts;
     const auto* allowed = common::member(configuration, "allowedDownloadHosts");
@@ -88,7 +83,7 @@ std::unique_ptr<ScheduledAppUpdater> ScheduledAppUpdater::create(const json::obj
     } else {
         hosts.insert(lowerAscii(endpoint->host));
     }
-    std::string key = std::string(stateKeyPrefix) + std::string(*manifest) + "." + currentVersion + "." +
+    std::string key = std::string(stateKeyPrefix) + endpoint->text + "." + currentVersion + "." +
                       environment.architecture;
 
     std::unique_ptr<ScheduledAppUpdater> updater(

@@ -24,12 +24,18 @@ namespace {
 
 constexpr const char* mainWindowCssClass = "zel-main-window";
 
-// Black behind the page, so that nothing light flashes before the first paint or beyond the page's edges.
+// Black behind the page, so that nothing light flashes before the first paint or beyond the page's edges. The
+// menu bar draws its own background in the theme's colours, which follow the appearance: on the black alone, the
+// light theme's dark labels could not be read.
 void addMainWindowStyle(GdkDisplay* display) {
     static bool added = false;
     if (added || !display) return;
     auto provider = adopt(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(provider.get(), "window.zel-main-window { background-color: black; }", -1);
+    gtk_css_provider_load_from_data(provider.get(),
+                                    "window.zel-main-window { background-color: black; }\n"
+                                    "window.zel-main-window > menubar { background-color: @theme_bg_color;"
+                                    " color: @theme_fg_color; }",
+                                    -1);
     gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     added = true;

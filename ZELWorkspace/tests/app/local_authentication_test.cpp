@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zel::app {
 namespace {
@@ -93,6 +94,100 @@ TEST(LocalAuthenticationTest, SignInTriesTestAccountsThenAccountFileThenCredenti
         const auto summary = LocalAuthentication::authenticate(folder.path(), c.username, c.password, c.fixture);
         EXPECT_TRUE(json::equal(summary, parsed(c.summary))) << json::serialize(summary).value();
     }
+}
+
+// What an administrator reads on standard error when the account files keep a sign-in from working: the file,
+// what is wrong and what was done; a wrong user name or password is no such problem, and no line shows a salt,
+// a key or a password.
+TEST(LocalAuthenticationTest, AccountFileProblemsAreNamedForTheAdministrator) {
+    const auto credentialsWith = [](std::string_view from, std::string_view to) {
+        std::string text(anaCredentials);
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::string credentials(anaCredentials);
+    const std::string refused = "; its account cannot sign in.";
+    struct Case {
+        std::string_view name;
+        std::string accounts;  // "" leaves the file out
+        std::string credentials;
+        std::string_view username;
+        std::vector<std::string> lines;  // "$DIR" stands for the data folder
+    };
+    const Case cases[] = {
+        {"both files sound, right password", "[" + wilenaRecord + "]", credentials, "ana", {}},
+        {"both files sound, unknown user", "[" + wilenaRecord + "]", credentials, "nobody", {}},
+        {"no files", "", "", "ana",
+         {"ZEL: $DIR/credentials.json: missing, and no account of accounts.json has the user name given; the sign-in "
+          "was refused."}},
+        {"credentials with a byte-order mark", "", "\xEF\xBB\xBF" + credentials, "ana",
+         {"ZEL: $DIR/credentials.json: begins with a byte-order mark, which JSON does not allow" + refused}},
+        {"credentials as an array", "", "[" + credentials + "]", "ana",
+         {"ZEL: $DIR/credentials.json: holds a list, not one JSON object" + refused}},
+        {"credentials without a role", "", credentialsWith(R"("role":"CEO",)", ""), "ana",
+         {"ZEL: $DIR/credentials.json: \"role\" is missing" + refused}},
+        {"round count as text", "", credentialsWith("100000}", "\"100000\"}"), "ana",
+         {"ZEL: $DIR/credentials.json: \"iterations\" is a text, not a whole number" + refused}},
+        {"round count too low", "", credentialsWith("100000}", "99999}"), "ana",
+         {"ZEL: $DIR/credentials.json: \"iterations\" is 99999, outside 100000 to 1000000" + refused}},
+        {"key of the wrong length", "", credentialsWith("$KEY", "AAAAAAAAAAAAAAAAAAAAAA=="), "ana",
+         {"ZEL: $DIR/credentials.json: \"passwordHash\" holds 16 bytes, not 32" + refused}},
+        {"salt that is not Base64", "", credentialsWith("$SALT", "not base64!"), "ana",
+         {"ZEL: $DIR/credentials.json: \"salt\" is not standard Base64" + refused}},
+        {"user name with a blank", "", credentialsWith("\"Ana\"", "\"Ana \""), "ana",
+         {"ZEL: $DIR/credentials.json: \"username\" begins or ends with white space, so it matches no sign-in" +
+          refused}},
+        // The older file is damaged although this sign-in had another name: the administrator still learns of it.
+        {"damaged credentials, another name", "", credentialsWith("100000}", "true}"), "someone",
+         {"ZEL: $DIR/credentials.json: \"iterations\" is a Boolean, not a whole number" + refused}},
+        {"account file not JSON", "[" + wilenaRecord, credentials, "ana",
+         {"ZEL: $DIR/accounts.json: not valid JSON; it is read as holding no accounts."}},
+        {"account file as an object", wilenaRecord, credentials, "ana",
+         {"ZEL: $DIR/accounts.json: holds an object, not a list of account records; it is read as holding no "
+          "accounts."}},
+        {"account file with a stray element", "[1," + wilenaRecord + "]", credentials, "ana",
+         {"ZEL: $DIR/accounts.json: holds a list with an element that is not an account record; it is read as "
+          "holding no accounts."}},
+        // Every damaged record is named, whichever account signs in; the account that answered is not affected.
+        {"damaged records", "[" + record("w", "wilena", "W") + "," + withKey(record("x", "x1", "X")).replace(
+                                withKey(record("x", "x1", "X")).find("100000"), 6, "2000000") +
+                                R"(,{"id":"y"},{"username":"z1","salt":"$SALT","passwordHash":"$KEY","iterations":100000}])",
+         credentials, "wilena",
+         {"ZEL: $DIR/accounts.json: the account \"x1\": \"iterations\" is 2000000, outside 100000 to 1000000, so it "
+          "cannot sign in; the other accounts are not affected.",
+          "ZEL: $DIR/accounts.json: record 3 has no text \"username\", so it matches no sign-in; the other accounts "
+          "are not affected.",
+          "ZEL: $DIR/accounts.json: the account \"z1\": \"id\" is missing or not a text, so it cannot sign in; the "
+          "other accounts are not affected."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataFolder folder;
+        if (!c.accounts.empty()) folder.write("accounts.json", withKey(c.accounts));
+        if (!c.credentials.empty()) folder.write("credentials.json", withKey(c.credentials));
+        std::vector<std::string> lines;
+        LocalAuthentication::authenticate(folder.path(), c.username, recordPassword, std::nullopt, &lines);
+        std::vector<std::string> expected;
+        for (std::string line : c.lines) {
+            line.replace(line.find("$DIR"), 4, folder.path().string());
+            expected.push_back(line);
+        }
+        EXPECT_EQ(lines, expected);
+        for (const auto& line : lines) {
+            for (const auto& secret : {test::storedKey().salt, test::storedKey().key, std::string(recordPassword)})
+                EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        }
+    }
+
+    // The self-test signs in from its own accounts and says nothing about the files.
+    DataFolder folder;
+    const Context selfTest{folder.path(), true, "fix-pw"};
+    auto outcome = LocalAuthentication::handle(parsed(R"({"id":"a","identifier":"temrin","password":"x"})").as_object(),
+                                               selfTest, {});
+    EXPECT_TRUE(outcome.fileProblems.empty());
+    outcome = LocalAuthentication::handle(parsed(R"({"id":"a","identifier":"temrin","password":"x"})").as_object(),
+                                          {folder.path(), false, std::nullopt}, {});
+    EXPECT_EQ(outcome.fileProblems.size(), 1u);
 }
 
 class LocalAuthenticationHandleTest : public testing::Test {

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -441,6 +443,84 @@ TEST_F(PlatformTest, AppearanceReachesThePagesColourScheme) {
             },
             5s))
             << "dark: " << dark;
+    }
+}
+
+// WCAG's contrast ratio of two colours, from 1 (the same) to 21 (black on white).
+double contrast(const guchar* a, const guchar* b) {
+    const auto luminance = [](const guchar* bgra) {
+        const auto linear = [](guchar channel) {
+            const double c = channel / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(bgra[2]) + 0.7152 * linear(bgra[1]) + 0.0722 * linear(bgra[0]);
+    };
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+GtkWidget* menuBarOf(GtkWidget* widget) {
+    if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* bar = menuBarOf(child)) return bar;
+    return nullptr;
+}
+
+// The menu bar as the screen shows it: its labels against what is drawn behind them, in both appearances. The
+// window is drawn as it is on screen; within the bar, the commonest colour is the background and the text is
+// the pixel that stands out most from it.
+TEST(MenuBarTest, CanBeReadInBothAppearances) {
+    // As the launch does: the menu bar first, then the window that shows it.
+    RecordingDelegate delegate;
+    GtkUserInterface ui(testApplication, ApplicationOptions{applicationId, false});
+    ui.setMenuBar({{"Dozorurevav ZEL", {{"Despre Dozorurevav ZEL", MenuAction::about, ""}}},
+                   {"Editare", {{"Copiază", MenuAction::copy, ""}}},
+                   {"Vizualizare", {{"Reîncarcă interfața", MenuAction::reload, ""}}}},
+                  [](MenuAction) {});
+    ui.createMainWindow({"Test", "", {800, 600}, {680, 600}}, {}, delegate);
+    ui.showMainWindow(true);
+    for (const auto appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(appearance == Appearance::light ? "light" : "dark");
+        ui.setAppearance(appearance);
+        waitUntil([] { return false; }, 300ms);  // the theme's new style reaches the widgets
+        GtkWidget* window = GTK_WIDGET(ui.mainWindow());
+        GtkWidget* bar = menuBarOf(window);
+        ASSERT_NE(bar, nullptr);
+        graphene_rect_t bounds;
+        ASSERT_TRUE(gtk_widget_compute_bounds(bar, window, &bounds));
+        ASSERT_GT(bounds.size.height, 10);
+
+        auto paintable = adopt(gtk_widget_paintable_new(window));
+        const int width = gdk_paintable_get_intrinsic_width(paintable.get());
+        const int height = gdk_paintable_get_intrinsic_height(paintable.get());
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gdk_paintable_snapshot(paintable.get(), snapshot, width, height);
+        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+        ASSERT_NE(node, nullptr);
+        const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        auto texture = adopt(gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, &viewport));
+        gsk_render_node_unref(node);
+        const int textureWidth = gdk_texture_get_width(texture.get());
+        std::vector<guchar> pixels(static_cast<std::size_t>(textureWidth) * gdk_texture_get_height(texture.get()) * 4);
+        gdk_texture_download(texture.get(), pixels.data(), static_cast<gsize>(textureWidth) * 4);
+
+        const int left = static_cast<int>(bounds.origin.x);
+        const int top = static_cast<int>(bounds.origin.y);
+        const int right = std::min(textureWidth, static_cast<int>(bounds.origin.x + bounds.size.width));
+        const int bottom = static_cast<int>(bounds.origin.y + bounds.size.height);
+        const auto at = [&](int x, int y) { return &pixels[(static_cast<std::size_t>(y) * textureWidth + x) * 4]; };
+        std::map<std::uint32_t, int> counts;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) ++counts[*reinterpret_cast<const std::uint32_t*>(at(x, y))];
+        const auto background = std::max_element(counts.begin(), counts.end(),
+                                                 [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+        double strongest = 1;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                strongest = std::max(strongest, contrast(at(x, y), reinterpret_cast<const guchar*>(&background)));
+        // 4.5 is what body text needs to be read comfortably.
+        EXPECT_GE(strongest, 4.5);
     }
 }
 

@@ -12,6 +12,7 @@ AppFixture::AppFixture() {
     bundle.identifier = "ro.zel.workspace";
     std::filesystem::create_directories(bundle.resources());
     writeResource("index.html", "<!doctype html><title>page</title>");
+    writeDeployment("{}");  // as the bundle ships it
     writeResource("project-catalog.json",
                   R"([{"id":"proiect-sediu-central","name":"Sediu central"},{"id":"proiect-hotel","name":"Hotel"},)"
                   R"({"id":"proiect-depozit","name":"Depozit logistic"}])");
