@@ -435,8 +435,11 @@ TEST_F(PlatformTest, ThePageOriginRunsOnlyItsOwnScriptsAndShowsOnlyWhatItCanShow
     ASSERT_TRUE(waitUntil([&] { return delegate.finishedLoads > before; }));
     ASSERT_TRUE(waitForMessages(3));
     EXPECT_FALSE(waitUntil([&] { return delegate.messages.size() > 3 || visits > 0; }, 1000ms));
-    EXPECT_EQ(textsOf(delegate.messages), (std::vector<std::string>{
-        R"("inline script")", "\"refused " + std::string(remote.get()) + "evil.js\"", R"("own script")"}));
+    // The refusal is reported a moment after it happens, so the order of the three is not fixed.
+    auto texts = textsOf(delegate.messages);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{R"("inline script")", R"("own script")",
+                                               "\"refused " + std::string(remote.get()) + "evil.js\""}));
     EXPECT_EQ(visits, 0);
 
     // Every answer of the origin carries the policy and forbids sniffing.
