@@ -143,8 +143,11 @@ void AppDelegate::reloadInterface() {
     // A modal alert holds the program until it is closed: no reload, from the watcher or the menu, meanwhile.
     if (!documentURL_ || !webView_ || reloadFailureShown_) return;
     const auto& path = *documentURL_;
+    const std::filesystem::path folder = path.parent_path();
+    const std::string name = path.filename().string();
     std::string failure;
-    auto file = files::read(path);
+    // Read as the page origin serves it, so a page it would refuse shows the alert instead of an empty view.
+    auto file = readPageFile(folder, name);
     std::error_code error;
     auto modified = std::filesystem::last_write_time(path, error);
     if (file.status == files::ReadResult::Status::missing) {
@@ -158,9 +161,10 @@ void AppDelegate::reloadInterface() {
     }
     if (!failure.empty()) return showReloadFailure(failure);
     lastModified_ = modified;
-    // The page is shown at its own origin, with its folder behind it for its relative resources.
-    webView_->servePageFolder(path.parent_path());
-    webView_->loadHtml(file.bytes, pageAddress(path.filename().string()));
+    // The page is loaded by its address at its own origin, so it comes with the origin's policy, and its folder
+    // answers its relative resources.
+    webView_->servePageFolder(folder);
+    webView_->load(pageAddress(name));
 }
 
 void AppDelegate::showReloadFailure(const std::string& reason) {

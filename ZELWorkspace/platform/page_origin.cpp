@@ -1,11 +1,20 @@
 #include "platform/page_origin.h"
 
+#include "platform/file_descriptor.h"
+
 #include <glib.h>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 namespace zel {
 
@@ -70,38 +79,107 @@ std::string_view pageContentType(std::string_view fileName) {
     return "application/octet-stream";
 }
 
-std::optional<std::filesystem::path> pageFile(const std::filesystem::path& folder, std::string_view addressPath) {
-    if (addressPath.empty() || addressPath.front() != '/') return std::nullopt;
-    const std::string encoded(addressPath.substr(1));
-    // An encoded slash would hide a separator from the checks below; glib refuses an encoded NUL itself.
-    gchar* decoded = g_uri_unescape_string(encoded.c_str(), "/");
-    if (!decoded) return std::nullopt;
-    const std::string relative(decoded);
-    g_free(decoded);
+namespace {
 
-    std::filesystem::path file = folder;
+// The parts of a name inside the page folder, or nothing when one is empty, "." or "..".
+std::optional<std::vector<std::string_view>> nameParts(std::string_view name) {
+    std::vector<std::string_view> parts;
     std::size_t start = 0;
-    while (start <= relative.size()) {
-        const std::size_t end = std::min(relative.find('/', start), relative.size());
-        const std::string_view part(relative.data() + start, end - start);
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        const std::string_view part = name.substr(start, end - start);
         if (part.empty() || part == "." || part == "..") return std::nullopt;
-        file /= std::string(part);
+        parts.push_back(part);
         start = end + 1;
     }
+    return parts;
+}
 
-    // Links are followed, and then the file must still lie inside the folder.
-    std::error_code error;
-    const auto root = std::filesystem::canonical(folder, error);
-    if (error) return std::nullopt;
-    const auto resolved = std::filesystem::canonical(file, error);
-    if (error) return std::nullopt;
-    const std::string rootText = root.string() + (root.string().ends_with('/') ? "" : "/");
-    if (!resolved.string().starts_with(rootText)) return std::nullopt;
-    const auto status = std::filesystem::status(resolved, error);
-    if (error || !std::filesystem::is_regular_file(status)) return std::nullopt;
-    const auto size = std::filesystem::file_size(resolved, error);
-    if (error || size > largestPageFile) return std::nullopt;
-    return resolved;
+// The path the kernel holds for an open descriptor (links resolved, as the file was reached), or nothing.
+std::optional<std::string> openedPath(int descriptor) {
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
+}  // namespace
+
+std::optional<std::string> pageFileName(std::string_view addressPath) {
+    if (addressPath.empty() || addressPath.front() != '/') return std::nullopt;
+    const std::string encoded(addressPath.substr(1));
+    // An encoded slash would hide a separator from the check below; glib refuses an encoded NUL itself.
+    gchar* decoded = g_uri_unescape_string(encoded.c_str(), "/");
+    if (!decoded) return std::nullopt;
+    std::string name(decoded);
+    g_free(decoded);
+    if (!nameParts(name)) return std::nullopt;
+    return name;
+}
+
+files::ReadResult readPageFile(const std::filesystem::path& folder, std::string_view name) {
+    files::ReadResult result;
+    auto unreadable = [&result](int error) {
+        result.status = files::ReadResult::Status::unreadable;
+        result.error = std::error_code(error, std::generic_category());
+        result.bytes.clear();
+        return result;
+    };
+    auto failed = [&](int error) { return error == ENOENT ? result : unreadable(error); };
+
+    const auto parts = nameParts(name);
+    if (!parts) return unreadable(EINVAL);
+    // The folder is the program's own choice and is reached as it is named; below it nothing is a link.
+    files::FileDescriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) return failed(errno);
+    files::FileDescriptor below;
+    int at = root.get();
+    for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
+        const std::string part((*parts)[i]);
+        files::FileDescriptor next(::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            // A link where a folder is named is refused as one (the kernel tells only that it is no folder).
+            const int error = errno;
+            struct stat link {};
+            if (error == ENOTDIR && ::fstatat(at, part.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
+                return unreadable(ELOOP);
+            return failed(error);
+        }
+        below = std::move(next);
+        at = below.get();
+    }
+    // Non-blocking: a FIFO opens at once (and is refused below) instead of waiting for a writer.
+    const std::string last(parts->back());
+    files::FileDescriptor file(::openat(at, last.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid()) return failed(errno);
+
+    // What was opened is what is checked and read: the name is not looked up again.
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return unreadable(errno);
+    if (S_ISDIR(info.st_mode)) return unreadable(EISDIR);
+    if (!S_ISREG(info.st_mode)) return unreadable(EINVAL);
+    if (info.st_nlink != 1) return unreadable(EMLINK);  // a hard link may be a file from elsewhere
+    if (static_cast<std::uint64_t>(info.st_size) > largestPageFile) return unreadable(EFBIG);
+    // A folder on the way may have been moved out of the page folder while the parts were opened.
+    const auto rootPath = openedPath(root.get());
+    const auto filePath = openedPath(file.get());
+    if (!rootPath || !filePath) return unreadable(EXDEV);
+    const std::string prefix = *rootPath + (rootPath->ends_with('/') ? "" : "/");
+    if (!filePath->starts_with(prefix)) return unreadable(EXDEV);
+
+    result.bytes.reserve(static_cast<std::size_t>(info.st_size));
+    try {
+        // The file may grow while it is read: the read stops once it is past the limit.
+        files::readChunks(file.get(), folder / std::string(name), largestPageFile,
+                          [&result](std::string_view piece) { result.bytes.append(piece); });
+    } catch (const std::system_error& error) {
+        return unreadable(error.code().value());
+    }
+    if (result.bytes.size() > largestPageFile) return unreadable(EFBIG);
+    result.status = files::ReadResult::Status::ok;
+    return result;
 }
 
 }  // namespace zel

@@ -36,7 +36,11 @@ public:
     // JSON.parse, never run as script, so a large reply costs what parsing it costs. Its result and any error
     // are ignored.
     virtual void callWithJsonArguments(std::string_view function, json::Text arguments) = 0;
-    // Shows `html` as the document at `address`, resolving its relative addresses against it.
+    // Loads the document at `address`. The program shows its page this way, at the page's own origin, so that
+    // the page arrives with the origin's response headers (its content security policy among them).
+    virtual void load(std::string_view address) = 0;
+    // Shows `html` as the document at `address`, resolving its relative addresses against it. The document
+    // gets no response headers, so the program never shows its page this way.
     virtual void loadHtml(std::string_view html, std::string_view address) = 0;
     // Answers the page's own origin (platform/page_origin.h) from the files of `folder`, and nothing outside it.
     virtual void servePageFolder(const std::filesystem::path& folder) = 0;

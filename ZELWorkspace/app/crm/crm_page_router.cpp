@@ -105,6 +105,12 @@ json::object okContent() {
     return content;
 }
 
+// A CRM answer that arrives after the account that asked was signed out (or another signed in) belongs to
+// nobody on the page now: nothing of it is shown, saved or answered.
+void requireStillSignedIn(const CrmCall& call) {
+    if (!call.stillSignedIn()) throw CrmFailure::sessionChanged();
+}
+
 UserInterface& interfaceOf(const CrmCall& call) {
     if (!call.ui) throw CrmFailure::unavailable();  // no window yet: no panel can be shown
     return *call.ui;
@@ -177,6 +183,7 @@ Task<std::optional<json::object>> perform(CrmCall& call) {
         const std::string name = requiredText(payload, "name");
         UserInterface& ui = interfaceOf(call);
         std::string bytes = co_await bridge.downloadNoteAttachment(std::move(path));
+        requireStillSignedIn(call);
         if (action == "previewNoteAttachment") {
             co_return crm::previewAttachment(ui, call.temporaryFolder, std::move(bytes), name, call.stillSignedIn);
         }
@@ -188,7 +195,9 @@ Task<std::optional<json::object>> perform(CrmCall& call) {
     if (action == "export") {
         json::object query = objectOrEmpty(payload, "query");
         UserInterface& ui = interfaceOf(call);
-        co_return crm::saveExport(ui, co_await bridge.get("crm/export", std::move(query)), call.stillSignedIn, call.reply);
+        json::object answer = co_await bridge.get("crm/export", std::move(query));
+        requireStillSignedIn(call);
+        co_return crm::saveExport(ui, std::move(answer), call.stillSignedIn, call.reply);
     }
     refuse();
 }
@@ -242,8 +251,15 @@ void AppDelegate::handleCrm(const json::object& body) {
     }
     if (!bridge) return reply(false, errorContent(CrmFailure::unavailable().description()));
 
+    // Every answer of an admitted message, a panel's included, is checked when it is sent: one for an account
+    // that is no longer the signed-in one becomes the session-changed failure, with none of its content.
+    crm::StillSignedIn sameAccount = stillSignedIn(*authenticatedAccountId_);
+    crm::Reply checkedReply = [sameAccount, reply = std::move(reply)](bool ok, json::object content) {
+        if (!sameAccount()) return reply(false, errorContent(CrmFailure::sessionChanged().description()));
+        reply(ok, std::move(content));
+    };
     CrmCall call{std::string(common::textOrEmpty(body, "action")), objectOrEmpty(body, "payload"), std::move(bridge),
-                 ui_, environment_.places.temporaryFolder, stillSignedIn(*authenticatedAccountId_), std::move(reply)};
+                 ui_, environment_.places.temporaryFolder, std::move(sameAccount), std::move(checkedReply)};
     spawn(run(std::move(call)));  // not kept: the task owns what it needs and ends with its answer
 }
 

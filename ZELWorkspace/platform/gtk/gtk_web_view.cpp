@@ -123,7 +123,12 @@ void GtkWebView::connectSignals(const std::vector<std::string>& handlers) {
 
 gboolean GtkWebView::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        webkit_policy_decision_use(decision);
+        // A response is shown only as what the view can show; anything else (an HTML text served as
+        // application/octet-stream among them) is neither sniffed into a page nor downloaded.
+        if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     bool allow = false;  // a navigation that cannot be described is refused
@@ -225,6 +230,11 @@ void GtkWebView::callWithJsonArguments(std::string_view function, json::Text arg
     GVariantPtr parameters(g_variant_ref_sink(g_variant_builder_end(&builder)));
     webkit_web_view_call_async_javascript_function(view_.get(), body.data(), static_cast<gssize>(body.size()),
                                                    parameters.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWebView::load(std::string_view address) {
+    const std::string text(address);
+    webkit_web_view_load_uri(view_.get(), text.c_str());
 }
 
 void GtkWebView::loadHtml(std::string_view html, std::string_view address) {

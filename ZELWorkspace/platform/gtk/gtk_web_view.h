@@ -33,6 +33,7 @@ public:
     void callAsyncFunction(std::string_view body, const json::object& arguments,
                            std::function<void(ScriptResult)> done) override;
     void callWithJsonArguments(std::string_view function, json::Text arguments) override;
+    void load(std::string_view address) override;
     void loadHtml(std::string_view html, std::string_view address) override;
     void servePageFolder(const std::filesystem::path& folder) override;
     void snapshotPng(std::function<void(std::optional<std::string> png)> done) override;

@@ -1,4 +1,5 @@
-// The page origin's files: each request is mapped to a regular file inside the view's page folder, or refused.
+// The page origin's files: each request is answered with a regular file inside the view's page folder, opened
+// once without following links, or refused. Every answer carries the origin's content security policy.
 
 #include "platform/gtk/page_scheme.h"
 
@@ -31,9 +32,9 @@ void answer(WebKitURISchemeRequest* request) {
     if (served == servedFolders().end() || !address || !path || !isPageAddress(address)) {
         return refuse(request, "This address is not part of the page.");
     }
-    const auto file = pageFile(served->second, path);
-    if (!file) return refuse(request, "The page has no such file.");
-    auto read = files::read(*file);
+    const auto name = pageFileName(path);
+    if (!name) return refuse(request, "The page has no such file.");
+    auto read = readPageFile(served->second, *name);
     if (read.status != files::ReadResult::Status::ok) return refuse(request, "The page file cannot be read.");
 
     // The bytes are handed over without a copy; the stream frees them when WebKit is done.
@@ -42,8 +43,16 @@ void answer(WebKitURISchemeRequest* request) {
                                               [](gpointer held) { delete static_cast<std::string*>(held); }, bytes));
     auto stream = adopt(g_memory_input_stream_new_from_bytes(data.get()));
     auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(data.get()))));
-    const std::string type(pageContentType(file->filename().string()));
+    const std::string type(pageContentType(*name));
     webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    // Every response carries the origin's policy and is taken only as the type it is served with.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    const std::string policy(pageContentSecurityPolicy);
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The page at its own origin: its relative style, image and script load from its folder, nothing outside the
-# folder is served, and an error thrown by its script reaches the diagnostics line with its message.
+# The page at its own origin: its relative style, image and script load from its folder, a script from elsewhere
+# is refused by the origin's policy, nothing outside the folder is served, and an error thrown by its script
+# reaches the diagnostics line with its message.
 source "$(dirname "$0")/lib/bundle_run.bash"
 
 prepare_bundle "$1"

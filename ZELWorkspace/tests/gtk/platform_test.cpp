@@ -399,6 +399,74 @@ TEST_F(PlatformTest, ARemoteFrameNeverReachesTheMessageHandlers) {
     EXPECT_TRUE(remoteAsked);  // refused by the policy, not lost on the way
 }
 
+// The page loaded by its address comes with the origin's policy: its inline and own scripts run, a script from a
+// loopback web server is refused before it is fetched, and a page file served as application/octet-stream is not
+// shown as a page, however much it looks like one.
+TEST_F(PlatformTest, ThePageOriginRunsOnlyItsOwnScriptsAndShowsOnlyWhatItCanShow) {
+    auto server = adopt(soup_server_new(nullptr, nullptr));
+    int visits = 0;
+    soup_server_add_handler(
+        server.get(), nullptr,
+        [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
+            ++*static_cast<int*>(data);
+            const char script[] = "window.webkit.messageHandlers.first.postMessage('remote script')";
+            soup_server_message_set_response(message, "text/javascript", SOUP_MEMORY_COPY, script, sizeof script - 1);
+            soup_server_message_set_status(message, 200, nullptr);
+        },
+        &visits, nullptr);
+    GError* error = nullptr;
+    ASSERT_TRUE(soup_server_listen_local(server.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error));
+    GSList* uris = soup_server_get_uris(server.get());
+    GCharPtr remote(g_uri_to_string(static_cast<GUri*>(uris->data)));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+
+    const std::string post = "window.webkit.messageHandlers.first.postMessage";
+    const auto folder = pageFolder("policy", {
+        {"index.html", "<script>addEventListener('securitypolicyviolation', (event) => " + post +
+                           "('refused ' + event.blockedURI));</script>"
+                           "<script>" + post + "('inline script')</script>"
+                           "<script src='" + std::string(remote.get()) + "evil.js'></script>"
+                           "<script src='own.js'></script><p>page</p>"},
+        {"own.js", post + "('own script')"},
+        {"sheet.bin", "<!doctype html><html><body><script>" + post + "('octet-stream page')</script></body></html>"},
+    });
+    view->servePageFolder(folder);
+    delegate.pageOriginOnly = true;
+    const int before = delegate.finishedLoads;
+    view->load(pageAddress("index.html"));
+    ASSERT_TRUE(waitUntil([&] { return delegate.finishedLoads > before; }));
+    ASSERT_TRUE(waitForMessages(3));
+    EXPECT_FALSE(waitUntil([&] { return delegate.messages.size() > 3 || visits > 0; }, 1000ms));
+    // The refusal is reported a moment after it happens, so the order of the three is not fixed.
+    auto texts = textsOf(delegate.messages);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{R"("inline script")", R"("own script")",
+                                               "\"refused " + std::string(remote.get()) + "evil.js\""}));
+    EXPECT_EQ(visits, 0);
+
+    // Every answer of the origin carries the policy and forbids sniffing.
+    const ScriptResult started = evaluate(R"((() => {
+        fetch('own.js').then((r) => { window.headers = [r.headers.get('Content-Security-Policy'),
+                                                         r.headers.get('X-Content-Type-Options')]; });
+        return true;
+    })())");
+    ASSERT_TRUE(started.ok) << started.error;
+    ASSERT_TRUE(waitUntil([&] { return evaluate("Array.isArray(window.headers)").value == json::value(true); }));
+    EXPECT_TRUE(json::equal(evaluate("window.headers").value, json::array{pageContentSecurityPolicy, "nosniff"}));
+
+    // An HTML text served as application/octet-stream: the navigation is allowed, the response is not shown.
+    delegate.messages.clear();
+    evaluate("location.href = 'sheet.bin'");
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& navigation : delegate.navigations) if (navigation.url == pageAddress("sheet.bin")) return true;
+        return false;
+    }));
+    EXPECT_FALSE(waitUntil([&] { return !delegate.messages.empty(); }, 1500ms));
+    const ScriptResult still = evaluate("[location.href, document.querySelector('p').textContent]");
+    ASSERT_TRUE(still.ok) << still.error;
+    EXPECT_TRUE(json::equal(still.value, json::array{pageAddress("index.html"), "page"}));
+}
+
 TEST_F(PlatformTest, JsonArgumentsReachThePageFunctionAsData) {
     load("<script>window.target = { resolveResponse(...args) {"
          " window.webkit.messageHandlers.first.postMessage(args); } };</script>");

@@ -575,6 +575,50 @@ TEST(CrmPageRouter, SavesAnExportsCsvWhereTheUserChooses) {
 }
 
 
+// A CRM request begun for one account and answered after another account signed in (or after a sign-out)
+// hands the page none of the first account's data: every kind of answer becomes the session-changed failure,
+// and nothing is shown or offered to save.
+TEST(CrmPageRouter, AnswersThatArriveForAnAccountNoLongerSignedInCarryNothing) {
+    const json::value changed = errorOf("Sesiunea CRM s-a schimbat. Reîncarcă datele.");
+    struct Case {
+        const char* action;
+        const char* payload;
+        int status;
+        const char* body;
+        bool anotherAccount;
+    };
+    const char* attachment = R"({"client_key":"c1","attachment_id":42,"name":"oferta.pdf"})";
+    const Case cases[] = {
+        {"get", R"({"path":"crm/clients"})", 200, R"({"clients":["CEO-ONLY-CRM-DATA"]})", true},
+        {"get", R"({"path":"crm/clients"})", 200, R"({"clients":["CEO-ONLY-CRM-DATA"]})", false},
+        {"me", "{}", 200, R"({"user":{"email":"CEO-ONLY-CRM-DATA"}})", true},
+        {"get", R"({"path":"crm/clients"})", 422, R"({"error":"CEO-ONLY-CRM-DATA"})", true},  // a failure's own text
+        {"previewNoteAttachment", attachment, 200, "CEO-ONLY-CRM-DATA", true},
+        {"downloadNoteAttachment", attachment, 200, "CEO-ONLY-CRM-DATA", true},
+        {"export", "{}", 200, R"({"csv":"CEO-ONLY-CRM-DATA","filename":"c.csv"})", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " " + std::to_string(c.status) + (c.anotherAccount ? " / another account" : " / signed out"));
+        CrmPage page;
+        page.crm.hold();
+        const std::string id = page.post(c.action, object(c.payload));
+        test::runMainLoopUntil([&] { return page.crm.client->waiting() == 1; });
+        ASSERT_EQ(page.crm.client->waiting(), 1u);
+
+        page.app->signOut();
+        if (c.anotherAccount) page.app->signIn("ceo", "Director");
+        page.crm.client->answer(0, test::answer(c.status, c.body));
+        test::runMainLoopUntil([&] { return page.answerTo(id).has_value(); }, std::chrono::seconds(2));
+
+        const auto answer = page.answerTo(id);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->at(1), false);
+        EXPECT_TRUE(json::equal(answer->at(2), changed)) << json::serialize(*answer).value();
+        EXPECT_TRUE(page.fixture.ui.previews.empty());
+        EXPECT_TRUE(page.fixture.ui.savePanels.empty());
+    }
+}
+
 // A panel can stay open for minutes: when it closes after a sign-out or another account's sign-in, nothing is
 // staged or written and the page hears that the session changed; the preview's own button copies nothing either.
 TEST(CrmPageRouter, PanelsThatCloseForAnotherAccountWriteNothing) {

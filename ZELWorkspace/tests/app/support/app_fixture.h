@@ -5,6 +5,8 @@
 #include "app/app_delegate.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,7 +16,7 @@ namespace zel::testing {
 class RecordingWebView final : public WebView {
 public:
     std::vector<std::string> scripts;
-    std::vector<std::string> loadedHtml;
+    std::vector<std::string> loadedHtml;  // the text each load showed
     std::function<ScriptResult(std::string_view)> answer;  // for evaluate with completion
 
     void evaluate(std::string_view script) override { scripts.emplace_back(script); }
@@ -35,6 +37,17 @@ public:
     }
     std::vector<std::string> loadedAddresses;
     std::vector<std::filesystem::path> servedFolders;
+    // A page address shows the file the served folder holds at that moment, as the view would fetch it.
+    void load(std::string_view address) override {
+        loadedAddresses.emplace_back(address);
+        const std::string_view origin = "zel://page/";
+        std::string text;
+        if (address.starts_with(origin) && !servedFolders.empty()) {
+            std::ifstream file(servedFolders.back() / std::string(address.substr(origin.size())), std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(file), {});
+        }
+        loadedHtml.push_back(std::move(text));
+    }
     void loadHtml(std::string_view html, std::string_view address) override {
         loadedHtml.emplace_back(html);
         loadedAddresses.emplace_back(address);
