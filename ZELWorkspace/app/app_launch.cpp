@@ -13,6 +13,8 @@
 #include "crm/crm_bridge.h"
 #include "platform/file_writer.h"
 #include "platform/page_origin.h"
+#include "updates/update_leftovers.h"
+#include "updates/update_names.h"
 
 #include <glib.h>
 
@@ -81,7 +83,10 @@ json::object AppDelegate::visitorManual() const {
 void AppDelegate::applicationDidFinishLaunching(UserInterface& ui) {
     ui_ = &ui;
     // The test modes may run beside the user's own program, whose files are not theirs to tidy.
-    if (!selfTest_ && !liveReviewCheck_) app::removeLeftovers(stores_, environment_.places);
+    if (!selfTest_ && !liveReviewCheck_) {
+        app::removeLeftovers(stores_, environment_.places);
+        removeUpdateLeftovers(environment_.bundle.root, environment_.places.temporaryFolder, updatingLockFile());
+    }
     ui.setMenuBar(mainMenu(), [alive = std::weak_ptr<bool>(alive_), this](MenuAction action) {
         if (action == MenuAction::reload && !alive.expired()) reloadFromMenu();
     });
