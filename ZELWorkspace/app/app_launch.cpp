@@ -13,6 +13,8 @@
 #include "crm/crm_bridge.h"
 #include "platform/file_reader.h"
 #include "platform/page_origin.h"
+#include "updates/update_leftovers.h"
+#include "updates/update_names.h"
 
 #include <glib.h>
 
@@ -82,7 +84,10 @@ void AppDelegate::applicationDidFinishLaunching(UserInterface& ui) {
     ui_ = &ui;
     for (const auto& line : startupProblems_) report(line);
     // The test modes may run beside the user's own program, whose files are not theirs to tidy.
-    if (!selfTest_ && !liveReviewCheck_) app::removeLeftovers(stores_, environment_.places);
+    if (!selfTest_ && !liveReviewCheck_) {
+        app::removeLeftovers(stores_, environment_.places);
+        removeUpdateLeftovers(environment_.bundle.root, environment_.places.temporaryFolder, updatingLockFile());
+    }
     ui.setMenuBar(mainMenu(), [alive = std::weak_ptr<bool>(alive_), this](MenuAction action) {
         if (action == MenuAction::reload && !alive.expired()) reloadFromMenu();
     });

@@ -3,9 +3,11 @@
 #include "updates/scheduled_app_updater.h"
 
 #include "platform/file_writer.h"
+#include "platform/folders.h"
 #include "common/hex_digest.h"
-#include "common/record_ids.h"
+#include "updates/own_thread.h"
 #include "updates/relaunch_script.h"
+#include "updates/update_names.h"
 #include "updates/update_error.h"
 
 #include <sys/stat.h>
@@ -26,14 +28,20 @@ void removeQuietly(const std::filesystem::path& path) {
     std::filesystem::remove_all(path, ignored);
 }
 
-// The first folder named "*.app" in the unpacked package, by name.
-std::filesystem::path unpackedBundle(const std::filesystem::path& folder) {
+// The first folder named "*.app" in the unpacked package, by name, when it holds an executable that can run:
+// the script starts it after the old bundle is gone, and one that cannot run would leave no program at all.
+std::filesystem::path startableBundle(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path());
     std::sort(names.begin(), names.end());
     for (const auto& path : names) {
-        if (path.extension() == ".app" && std::filesystem::symlink_status(path).type() == std::filesystem::file_type::directory)
-            return path;
+        if (path.extension() != ".app" || std::filesystem::symlink_status(path).type() != std::filesystem::file_type::directory)
+            continue;
+        const auto executable = std::filesystem::status(path / bundleExecutable);
+        if (!std::filesystem::is_regular_file(executable) ||
+            (executable.permissions() & std::filesystem::perms::owner_exec) == std::filesystem::perms::none)
+            throw UpdateError(UpdateError::executableMissing);
+        return path;
     }
     throw UpdateError(UpdateError::noApplication);
 }
@@ -79,6 +87,13 @@ ScheduledAppUpdater::~ScheduledAppUpdater() {
         download_.reset();
         removeQuietly(package_);
     }
+    // Hashing or unpacking: the thread is stopped and waited for, then its files go.
+    if (verifying_.running() || unpacking_.running()) {
+        verifying_.reset();
+        unpacking_.reset();
+        if (!work_.empty()) removeQuietly(work_);
+        removeQuietly(package_);
+    }
 }
 
 void ScheduledAppUpdater::startUpdate() {
@@ -91,6 +106,15 @@ void ScheduledAppUpdater::startUpdate() {
         return failUpdate("Nu aveți permisiuni de scriere în folderul aplicației (" + folder.string() +
                           "). Puteți descărca manual fișierul.");
     }
+    // From here until this update ends (or, once handed over, until the program does) no copy of the program
+    // takes its files for leftovers. Where no lock can be made, none can be taken to sweep either.
+    if (!environment_.updatingLock.empty()) {
+        try {
+            files::createFolders(environment_.updatingLock.parent_path());
+            updating_ = std::make_unique<ExitLock>(environment_.updatingLock, ExitLock::Kind::shared);
+        } catch (const std::exception&) {
+        }
+    }
     isUpdating_ = true;
     updateStage_ = "downloading";
     updateProgress_ = 0;
@@ -98,7 +122,7 @@ void ScheduledAppUpdater::startUpdate() {
     publish();
     lastPercent_ = -1;
     try {
-        package_ = environment_.temporaryFolder / ("zel-pkg-" + common::newRecordId() + ".zip");
+        package_ = environment_.temporaryFolder / newPackageName();
         http::DownloadRequest request;
         request.url = release_->url;
         request.file = package_;
@@ -136,6 +160,7 @@ void ScheduledAppUpdater::cancelUpdate() {
         download_.reset();  // stops the transfer; a partial file removes itself
         removeQuietly(package_);
     }
+    updating_.reset();
     isUpdating_ = false;
     updateStage_ = "idle";
     updateProgress_ = 0;
@@ -179,8 +204,25 @@ void ScheduledAppUpdater::processDownloadedPackage(const std::filesystem::path& 
     updateStage_ = "verifying";
     updateProgress_ = 1;
     publish();
+    verifying_ = OwnedTask<bool>(
+        onOwnThread<bool>([package, expected = release.sha256](std::stop_token) {
+            return verifyFileSHA256(package, expected);
+        }),
+        [this, package, release, target](Outcome<bool> outcome) {
+            bool matches = false;
+            try {
+                matches = outcome.take();
+            } catch (...) {
+                // No thread for the work: the package is not known to be the release's.
+            }
+            verified(matches, package, release, target);
+        });
+}
+
+void ScheduledAppUpdater::verified(bool digestMatches, const std::filesystem::path& package, const AppRelease& release,
+                                   const std::filesystem::path& target) {
     // Nothing of the package is unpacked before both its digest and the release's signature hold.
-    if (!verifyFileSHA256(package, release.sha256)) {
+    if (!digestMatches) {
         removeQuietly(package);
         return failUpdate(integrityFailed);
     }
@@ -191,44 +233,49 @@ void ScheduledAppUpdater::processDownloadedPackage(const std::filesystem::path& 
 
     updateStage_ = "extracting";
     publish();
-    std::filesystem::path work;
     try {
-        // Beside the bundle, on its file system: the script's swap is then two renames, never a copy.
-        work = target.parent_path() / ("zel-update-" + common::newRecordId());
-        files::createFreshFolder(work);
-        requireSameFileSystem(work, target);
+        // Beside the bundle, on its file system: the script's swap is then one exchange, never a copy.
+        work_ = target.parent_path() / newWorkFolderName();
+        files::createFreshFolder(work_);
+        requireSameFileSystem(work_, target);
         UnpackLimits limits = environment_.unpackLimits;
         limits.maxTotalBytes = std::min(limits.maxTotalBytes, unpackedBytesAllowed(static_cast<std::uint64_t>(release.size)));
-        try {
-            unpackPackage(package, work, limits);
-        } catch (...) {
-            removeQuietly(package);
-            throw;
-        }
-        removeQuietly(package);
-        const auto bundle = unpackedBundle(work);
-        // The script starts it after the old bundle is gone: one that cannot run would leave no program at all.
-        const auto executable = std::filesystem::status(bundle / bundleExecutable);
-        if (!std::filesystem::is_regular_file(executable) ||
-            (executable.permissions() & std::filesystem::perms::owner_exec) == std::filesystem::perms::none)
-            throw UpdateError(UpdateError::executableMissing);
+        unpacking_ = OwnedTask<std::filesystem::path>(
+            onOwnThread<std::filesystem::path>([package, work = work_, limits](std::stop_token stop) {
+                try {
+                    unpackPackage(package, work, limits, stop);
+                } catch (...) {
+                    removeQuietly(package);
+                    throw;
+                }
+                removeQuietly(package);
+                return startableBundle(work);
+            }),
+            [this, package, target](Outcome<std::filesystem::path> bundle) { unpacked(std::move(bundle), package, target); });
+    } catch (...) {
+        failInstallation(describe(std::current_exception()), package);
+    }
+}
 
+void ScheduledAppUpdater::unpacked(Outcome<std::filesystem::path> unpackedBundle, const std::filesystem::path& package,
+                                   const std::filesystem::path& target) {
+    try {
+        const std::filesystem::path bundle = unpackedBundle.take();
         updateStage_ = "restarting";
         publish();
-        const auto script = work / "relaunch.sh";
+        const auto script = work_ / "relaunch.sh";
         files::writeAtomically(script, relaunchScriptText(), files::Folders::mustExist);
         std::filesystem::permissions(script, static_cast<std::filesystem::perms>(0755));
-        const auto lockFile = work / "running.lock";
+        const auto lockFile = work_ / "running.lock";
         ExitLock running(lockFile);
-        environment_.startDetached(
-            relaunchCommand(script.string(), lockFile.string(), bundle.string(), target.string(), work.string()));
+        environment_.startDetached(relaunchCommand(script.string(), lockFile.string(), bundle.string(),
+                                                   target.string(), work_.string(),
+                                                   environment_.updatingLock.string()));
         running.keepUntilExit();
+        if (updating_) updating_->keepUntilExit();
         handedOver_ = true;
     } catch (...) {
-        const auto error = std::current_exception();
-        if (!work.empty()) removeQuietly(work);
-        removeQuietly(package);
-        return failUpdate(describe(error));
+        return failInstallation(describe(std::current_exception()), package);
     }
     // isUpdating stays true and the stage "restarting" until the program ends.
     quitTimer_ = Timer::once(environment_.quitDelay, [this] {
@@ -236,7 +283,15 @@ void ScheduledAppUpdater::processDownloadedPackage(const std::filesystem::path& 
     });
 }
 
+void ScheduledAppUpdater::failInstallation(std::string error, const std::filesystem::path& package) {
+    if (!work_.empty()) removeQuietly(work_);
+    work_.clear();
+    removeQuietly(package);
+    failUpdate(std::move(error));
+}
+
 void ScheduledAppUpdater::failUpdate(std::string error) {
+    updating_.reset();
     isUpdating_ = false;
     updateStage_ = "error";
     updateError_ = std::move(error);

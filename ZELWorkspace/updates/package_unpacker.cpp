@@ -7,16 +7,18 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <filesystem>
+#include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,30 @@ struct ArchiveFree {
 };
 
 using Descriptor = files::FileDescriptor;
+
+// What a folder, an empty file or a link takes on disk at least, and the unit a file's contents take.
+constexpr std::uint64_t diskBlock = 4096;
+constexpr std::size_t maxLinkHops = 40;  // as many links as the system follows in one path before it gives up
+
+// libarchive gives names in the locale of the calling thread, and none at all for a UTF-8 name in the C
+// locale: while this lives, the calling thread (only) reads them in a UTF-8 locale.
+class Utf8Names {
+public:
+    Utf8Names() : utf8_(::newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {
+        if (utf8_) previous_ = ::uselocale(utf8_);
+    }
+    ~Utf8Names() {
+        if (!utf8_) return;
+        ::uselocale(previous_);
+        ::freelocale(utf8_);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    locale_t utf8_;
+    locale_t previous_ = nullptr;
+};
 
 // The entry's name as its parts, without empty and "." parts; refused when absolute or holding "..".
 std::vector<std::string> nameParts(std::string_view name, const UnpackLimits& limits) {
@@ -45,70 +71,108 @@ std::vector<std::string> nameParts(std::string_view name, const UnpackLimits& li
     return parts;
 }
 
-// A link must be relative and, read from where it stands, never leave the top folder it belongs to: the top
-// folder is moved and renamed as a whole later, so a link that left it and came back would point elsewhere.
+// Calls `take` with each part of a link target, empty parts and "." included.
+template <class Take>
+void forEachPart(std::string_view target, Take take) {
+    for (std::size_t start = 0; start <= target.size();) {
+        const std::size_t end = std::min(target.find('/', start), target.size());
+        take(target.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// A link must be relative and, read as it is written from where it stands, never leave the top folder it
+// belongs to: the top folder is moved and renamed as a whole later, so a link that left it and came back
+// would point elsewhere.
 void checkLinkTarget(const std::vector<std::string>& parts, std::string_view target) {
     if (target.empty() || target.front() == '/' || parts.size() < 2) refuse();
     std::size_t depth = parts.size() - 1;  // folders below the unpack folder where the link stands
-    for (std::size_t start = 0; start <= target.size();) {
-        const std::size_t end = std::min(target.find('/', start), target.size());
-        const std::string_view part = target.substr(start, end - start);
+    forEachPart(target, [&](std::string_view part) {
         if (part == "..") {
             if (--depth == 0) refuse();
         } else if (!part.empty() && part != ".") {
             ++depth;
         }
-        start = end + 1;
-    }
+    });
 }
 
-// Opens the folder `name` inside `parent`, creating it when missing; a link or a file in its place is refused.
-Descriptor enterFolder(int parent, const std::string& name) {
-    if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) refuse();
-    Descriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.get() < 0) refuse();
-    return folder;
-}
+struct Node;
+
+// A place a path reaches: a node, and below it `missing` parts that do not exist (taken as they are written).
+struct Place {
+    const Node* node = nullptr;
+    std::size_t missing = 0;
+};
+
+// What the unpacker made in the unpack folder, as it made it: links are judged on this, never on the disk.
+struct Node {
+    enum class Kind { folder, file, link };
+    Node(Kind kind, Node* parent, std::string target = {})
+        : kind(kind), parent(parent), top(parent && parent->parent ? parent->top : this), target(std::move(target)) {}
+
+    Kind kind;
+    Node* parent;     // none for the unpack folder itself
+    const Node* top;  // the folder directly in the unpack folder that holds this (itself at that level)
+    std::unordered_map<std::string, std::unique_ptr<Node>> children;
+    std::string target;  // a link's
+
+    // Where a link leads and how many links the system follows to get there, found once.
+    enum class Resolution { notYet, underWay, done } resolution = Resolution::notYet;
+    Place reached;
+    std::size_t hops = 0;
+
+    Node* child(const std::string& name) const {
+        const auto found = children.find(name);
+        return found == children.end() ? nullptr : found->second.get();
+    }
+    Node* add(const std::string& name, Kind kind, std::string linkTarget = {}) {
+        auto& made = children[name];
+        made = std::make_unique<Node>(kind, this, std::move(linkTarget));
+        return made.get();
+    }
+};
 
 class Unpacker {
 public:
-    Unpacker(const std::filesystem::path& folder, const UnpackLimits& limits) : limits_(limits) {
-        root_ = Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (root_.get() < 0) refuse();
+    Unpacker(const std::filesystem::path& folder, const UnpackLimits& limits, std::stop_token stop)
+        : limits_(limits), stop_(std::move(stop)) {
+        Descriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!root.valid()) refuse();
+        open_.emplace_back(&root_, std::move(root));
     }
 
     void entry(archive* reader, archive_entry* entry) {
-        if (++entries_ > limits_.maxEntries) refuse();
-        const char* name = archive_entry_pathname(entry);
-        if (!name) refuse();
+        if (stop_.stop_requested() || ++entries_ > limits_.maxEntries) refuse();
+        const char* name = archive_entry_pathname_utf8(entry);
+        if (!name || archive_entry_hardlink(entry)) refuse();
         const auto parts = nameParts(name, limits_);
+        if (parts.size() > limits_.maxDepth + 1) refuse();
         const auto type = archive_entry_filetype(entry);
-        if (archive_entry_hardlink(entry)) refuse();
         if (parts.empty()) {
             if (type == AE_IFDIR) return;  // the unpack folder itself ("./")
             refuse();
         }
 
-        // Every folder on the way is entered without following links, so nothing is written through one.
-        Descriptor parent;
-        int at = root_.get();
-        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-            parent = enterFolder(at, parts[i]);
-            at = parent.get();
-        }
+        Node& folder = folderOf(parts);
+        const int at = open_.back().second.get();
         const std::string& last = parts.back();
+        Node* existing = folder.child(last);
+        if (existing && !(type == AE_IFDIR && existing->kind == Node::Kind::folder)) refuse();
         switch (type) {
             case AE_IFDIR:
-                enterFolder(at, last);
+                if (!existing) makeFolder(folder, at, last);
                 break;
             case AE_IFREG:
                 writeFile(reader, at, last, (archive_entry_perm(entry) & 0111) ? 0755 : 0644);
+                folder.add(last, Node::Kind::file);
                 break;
             case AE_IFLNK: {
-                const char* target = archive_entry_symlink(entry);
-                if (!target) refuse();
+                const char* target = archive_entry_symlink_utf8(entry);
+                if (!target || std::strlen(target) > limits_.maxLinkTargetBytes) refuse();
                 checkLinkTarget(parts, target);
+                charge(diskBlock);
                 if (::symlinkat(target, at, last.c_str()) != 0) refuse();
+                links_.push_back(folder.add(last, Node::Kind::link, target));
                 break;
             }
             default:
@@ -116,17 +180,77 @@ public:
         }
     }
 
+    // A link's text alone does not tell where it leads: "a/.." is not the folder holding "a" when "a" is itself
+    // a link. Once everything is in place, every link must still end inside its own top folder.
+    void checkLinks() {
+        for (Node* link : links_) {
+            resolve(*link, 0);
+            if (link->reached.node->top != link->top) refuse();
+        }
+    }
+
+    // Every folder made, each file having been flushed as it was written.
+    void flush() {
+        open_.erase(open_.begin() + 1, open_.end());
+        flushFolder(root_, open_.front().second.get());
+    }
+
 private:
+    // The folder an entry goes into, made (with the folders on the way) when missing; its descriptor is left
+    // last in `open_`. Folders are entered without following links, and a link or a file on the way is refused,
+    // so nothing is written through one.
+    Node& folderOf(const std::vector<std::string>& parts) {
+        Node* at = &root_;
+        for (std::size_t level = 0; level + 1 < parts.size(); ++level) {
+            // open_[level] holds `at`: the folders of the previous entry are kept open as far as they are shared.
+            Node* next = at->child(parts[level]);
+            if (!next) {
+                if (++entries_ > limits_.maxEntries) refuse();  // a folder no entry names counts as one
+                next = &makeFolder(*at, open_[level].second.get(), parts[level]);
+            }
+            if (next->kind != Node::Kind::folder) refuse();
+            if (open_.size() <= level + 1 || open_[level + 1].first != next) {
+                open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(level) + 1, open_.end());
+                Descriptor folder(::openat(open_[level].second.get(), parts[level].c_str(),
+                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (!folder.valid()) refuse();
+                open_.emplace_back(next, std::move(folder));
+            }
+            at = next;
+        }
+        open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(parts.size()), open_.end());
+        return *at;
+    }
+
+    Node& makeFolder(Node& parent, int at, const std::string& name) {
+        charge(diskBlock);
+        if (::mkdirat(at, name.c_str(), 0755) != 0) refuse();
+        return *parent.add(name, Node::Kind::folder);
+    }
+
+    void charge(std::uint64_t bytes) {
+        if (bytes > limits_.maxTotalBytes - used_) refuse();
+        used_ += bytes;
+    }
+
     void writeFile(archive* reader, int folder, const std::string& name, mode_t mode) {
+        charge(diskBlock);
         Descriptor file(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (file.get() < 0) refuse();
+        if (!file.valid()) refuse();
+        std::uint64_t size = 0;
+        std::uint64_t charged = diskBlock;
         std::array<char, 64 * 1024> buffer;
         for (;;) {
+            if (stop_.stop_requested()) refuse();
             const la_ssize_t count = archive_read_data(reader, buffer.data(), buffer.size());
             if (count < 0) refuse();
             if (count == 0) break;
-            if (static_cast<std::uint64_t>(count) > limits_.maxTotalBytes - written_) refuse();
-            written_ += static_cast<std::uint64_t>(count);
+            size += static_cast<std::uint64_t>(count);
+            if (size > charged) {
+                const std::uint64_t blocks = (size + diskBlock - 1) / diskBlock * diskBlock;
+                charge(blocks - charged);
+                charged = blocks;
+            }
             for (std::size_t done = 0; done < static_cast<std::size_t>(count);) {
                 const ssize_t step = ::write(file.get(), buffer.data() + done, static_cast<std::size_t>(count) - done);
                 if (step < 0 && errno == EINTR) continue;
@@ -136,84 +260,90 @@ private:
         }
         // The umask may have narrowed the mode given at creation.
         if (::fchmod(file.get(), mode) != 0) refuse();
+        if (::fsync(file.get()) != 0 && errno != EINVAL) refuse();
         if (file.close() != 0) refuse();
     }
 
+    // Where a link leads, as the system follows it; each link's target is read once, whatever leads through it.
+    void resolve(Node& link, std::size_t depth) {
+        if (link.resolution == Node::Resolution::done) return;
+        // A loop, or more links in a row than the system follows.
+        if (link.resolution == Node::Resolution::underWay || depth >= maxLinkHops) refuse();
+        link.resolution = Node::Resolution::underWay;
+        std::size_t hops = 1;
+        link.reached = walk(*link.parent, link.target, depth, hops);
+        link.hops = hops;
+        link.resolution = Node::Resolution::done;
+    }
+
+    // Follows `target` from the folder `from`; a part that does not exist is taken as it is written. Leaving
+    // the top folder on the way is refused at once.
+    Place walk(const Node& from, std::string_view target, std::size_t depth, std::size_t& hops) {
+        Place at{&from, 0};
+        forEachPart(target, [&](std::string_view part) {
+            if (++linkSteps_ > limits_.maxLinkSteps) refuse();
+            if (part.empty() || part == ".") return;
+            if (part == "..") {
+                if (at.missing > 0) {
+                    --at.missing;
+                } else {
+                    if (at.node->parent == &root_) refuse();
+                    at.node = at.node->parent;
+                }
+                return;
+            }
+            Node* next = at.missing > 0 ? nullptr : at.node->child(std::string(part));
+            if (!next) {
+                ++at.missing;
+            } else if (next->kind == Node::Kind::link) {
+                resolve(*next, depth + 1);
+                hops += next->hops;
+                if (hops > maxLinkHops) refuse();
+                at = next->reached;
+            } else {
+                at = {next, 0};
+            }
+        });
+        return at;
+    }
+
+    void flushFolder(const Node& folder, int fd) {
+        for (const auto& [name, child] : folder.children) {
+            if (child->kind != Node::Kind::folder) continue;
+            if (stop_.stop_requested()) refuse();
+            Descriptor inner(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!inner.valid()) refuse();
+            flushFolder(*child, inner.get());
+        }
+        if (::fsync(fd) != 0 && errno != EINVAL) refuse();
+    }
+
     const UnpackLimits& limits_;
-    Descriptor root_;
+    std::stop_token stop_;
+    Node root_{Node::Kind::folder, nullptr};
+    std::vector<std::pair<Node*, Descriptor>> open_;  // the open folders from the unpack folder down
+    std::vector<Node*> links_;
     std::size_t entries_ = 0;
-    std::uint64_t written_ = 0;
+    std::uint64_t used_ = 0;
+    std::size_t linkSteps_ = 0;
 };
-
-namespace fs = std::filesystem;
-
-constexpr int maxLinkHops = 40;  // as many as the system follows before it gives up
-
-// Where `target`, read from the real folder `from`, leads when every link on the way is followed as the system
-// follows it (a part that does not exist is taken as it is written). Nothing when the links loop.
-std::optional<fs::path> resolve(const fs::path& from, const fs::path& target, int& hops) {
-    fs::path at = target.is_absolute() ? fs::path("/") : from;
-    for (const auto& part : target.relative_path()) {
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            at = at.parent_path();
-            continue;
-        }
-        const fs::path next = at / part;
-        std::error_code error;
-        if (!fs::is_symlink(fs::symlink_status(next, error))) {
-            at = next;
-            continue;
-        }
-        const fs::path inner = fs::read_symlink(next, error);
-        if (error || ++hops > maxLinkHops) return std::nullopt;
-        auto reached = resolve(at, inner, hops);
-        if (!reached) return std::nullopt;
-        at = std::move(*reached);
-    }
-    return at;
-}
-
-bool within(const fs::path& path, const fs::path& folder) {
-    auto inside = path.begin();
-    for (const auto& part : folder) {
-        if (inside == path.end() || *inside != part) return false;
-        ++inside;
-    }
-    return true;
-}
-
-// A link's text alone does not tell where it leads: "a/.." is not the folder holding "a" when "a" is itself a
-// link. Once everything is in place, every link must still end inside its own top folder.
-void checkLinksLeadInside(const fs::path& folder) {
-    std::error_code error;
-    const fs::path root = fs::canonical(folder, error);
-    if (error) refuse();
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-        if (!it->is_symlink(error)) continue;
-        const fs::path link = it->path();
-        const fs::path top = root / *link.lexically_relative(root).begin();
-        const fs::path target = fs::read_symlink(link, error);
-        int hops = 0;
-        const auto reached = error ? std::nullopt : resolve(link.parent_path(), target, hops);
-        if (!reached || !within(*reached, top)) refuse();
-    }
-    if (error) refuse();
-}
 
 }  // namespace
 
 std::uint64_t unpackedBytesAllowed(std::uint64_t packageSize) {
+    constexpr std::uint64_t floor = 1 << 20;
     const std::uint64_t ceiling = UnpackLimits{}.maxTotalBytes;
-    return packageSize > ceiling / 10 ? ceiling : packageSize * 10;
+    if (packageSize > ceiling / 10) return ceiling;
+    return std::max(packageSize * 10, floor);
 }
 
 void unpackPackage(const std::filesystem::path& archivePath, const std::filesystem::path& folder,
-                   const UnpackLimits& limits) {
+                   const UnpackLimits& limits, std::stop_token stop) {
+    const Utf8Names utf8;
     std::unique_ptr<archive, ArchiveFree> reader(archive_read_new());
     if (!reader || archive_read_support_format_zip(reader.get()) != ARCHIVE_OK) refuse();
     if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK) refuse();
-    Unpacker unpacker(folder, limits);
+    Unpacker unpacker(folder, limits, std::move(stop));
     for (;;) {
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -221,7 +351,8 @@ void unpackPackage(const std::filesystem::path& archivePath, const std::filesyst
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) refuse();
         unpacker.entry(reader.get(), entry);
     }
-    checkLinksLeadInside(folder);
+    unpacker.checkLinks();
+    unpacker.flush();
 }
 
 }  // namespace zel

@@ -5,6 +5,7 @@
 #include "common/json_reads.h"
 #include "updates/manifest_check.h"
 #include "updates/relaunch_script.h"
+#include "updates/update_names.h"
 #include "updates/update_settings.h"
 
 #include <glib.h>
@@ -57,6 +58,7 @@ UpdaterEnvironment UpdaterEnvironment::system(std::function<void(const std::stri
     environment.http = http::makeSoupClient();
     environment.bundle = Bundle::locateRunning();
     environment.temporaryFolder = g_get_tmp_dir();
+    environment.updatingLock = updatingLockFile();
     environment.architecture = buildArchitecture();
     environment.now = [] { return std::chrono::system_clock::now(); };
     environment.startTimer = [](std::chrono::milliseconds delay, std::function<void()> fire) {

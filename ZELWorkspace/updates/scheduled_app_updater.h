@@ -14,6 +14,7 @@
 #include "platform/user_defaults.h"
 #include "updates/app_release.h"
 #include "updates/app_update_schedule.h"
+#include "updates/exit_lock.h"
 #include "updates/owned_task.h"
 #include "updates/package_unpacker.h"
 #include "updates/release_signature.h"
@@ -35,7 +36,8 @@ namespace zel {
 struct UpdaterEnvironment {
     std::shared_ptr<http::Client> http;           // the manifest and the package
     std::filesystem::path bundle;                 // the running application's bundle, the one an update replaces
-    std::filesystem::path temporaryFolder;        // where the package and the work folder go
+    std::filesystem::path temporaryFolder;        // where the package goes (the work folder goes beside the bundle)
+    std::filesystem::path updatingLock;           // held shared while updating (update_names.h); none: not taken
     std::string architecture;                     // of this build: "x86_64" or "arm64"
     std::function<Date()> now;
     // Arms a one-shot timer; the timer stops when the returned handle is destroyed.
@@ -71,7 +73,8 @@ public:
 
     // A manifest check when one is owed, or always when forced and nothing else runs.
     void checkIfDue(bool force);
-    // Verifies, unpacks and hands over a downloaded package (blocks while hashing and unpacking).
+    // Verifies, unpacks and hands over a downloaded package. The hashing and the unpacking run on a thread of
+    // their own, so the window goes on meanwhile; the stages reach the page as they are reached.
     void processDownloadedPackage(const std::filesystem::path& package, const AppRelease& release,
                                   const std::filesystem::path& target);
     // Whether the file's SHA-256 is `expected` (compared lower-cased); false when it cannot be read.
@@ -92,6 +95,12 @@ private:
     void downloadProgress(std::uint64_t written, std::optional<std::uint64_t> expected);
     void finishDownload(Outcome<http::DownloadResult> outcome, const std::filesystem::path& package,
                         const AppRelease& release, const std::filesystem::path& target);
+    void verified(bool digestMatches, const std::filesystem::path& package, const AppRelease& release,
+                  const std::filesystem::path& target);
+    void unpacked(Outcome<std::filesystem::path> bundle, const std::filesystem::path& package,
+                  const std::filesystem::path& target);
+    // Ends an installation that failed after its work folder was made: the work folder and the package go.
+    void failInstallation(std::string error, const std::filesystem::path& package);
     void failUpdate(std::string error);
     bool offerUsable() const;
     // The stored dates as far as they can be believed now: a last success later than now (the clock went
@@ -124,6 +133,10 @@ private:
     int lastPercent_ = -1;
     std::filesystem::path package_;  // the package file of the running download
     OwnedTask<http::DownloadResult> download_;
+    OwnedTask<bool> verifying_;                     // the package's digest, on a thread of its own
+    OwnedTask<std::filesystem::path> unpacking_;    // the new bundle, unpacked and flushed on a thread of its own
+    std::filesystem::path work_;                    // the work folder of the running installation
+    std::unique_ptr<ExitLock> updating_;            // the updating lock, shared, while an update runs
     std::unique_ptr<Timer> quitTimer_;
     bool handedOver_ = false;  // the relaunch script runs: nothing more is installed or checked in this run
 };

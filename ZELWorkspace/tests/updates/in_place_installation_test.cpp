@@ -183,7 +183,7 @@ TEST_F(InPlaceInstallation, DownloadsVerifiesUnpacksAndHandsOverToTheRelaunchScr
 
     ASSERT_EQ(h.started.size(), 1u);
     const auto& command = h.started[0];
-    ASSERT_EQ(command.size(), 6u);
+    ASSERT_EQ(command.size(), 7u);
     const fs::path script = command[1];
     const fs::path work = command[5];
     EXPECT_EQ(command[0], "/bin/sh");
@@ -191,6 +191,8 @@ TEST_F(InPlaceInstallation, DownloadsVerifiesUnpacksAndHandsOverToTheRelaunchScr
     EXPECT_TRUE(lockHeld(command[2]));  // until this process ends
     EXPECT_EQ(command[3], (work / "Dozorurevav ZEL 1.3.app").string());
     EXPECT_EQ(command[4], h.bundle().string());
+    EXPECT_EQ(command[6], h.updatingLock().string());
+    EXPECT_TRUE(lockHeld(command[6]));  // shared, until this process ends
     EXPECT_EQ(script, work / "relaunch.sh");
     EXPECT_EQ(work.parent_path(), h.bundle().parent_path());  // the swap renames within one folder
     EXPECT_TRUE(work.filename().string().starts_with("zel-update-"));
@@ -224,7 +226,8 @@ TEST_F(InPlaceInstallation, TheRelaunchScriptSwapsTheBundlesAndStartsTheNewOne) 
         unpackPackage(work / "new.zip", work);
 
         const auto command = relaunchCommand((work / "relaunch.sh").string(), (work / "running.lock").string(),
-                                             (work / "New $x.app").string(), bundle.string(), work.string());
+                                             (work / "New $x.app").string(), bundle.string(), work.string(),
+                                             h.updatingLock().string());
         EXPECT_TRUE(g_spawn_check_wait_status(runToEnd(command), nullptr));
         EXPECT_EQ(readFile(bundle / "Contents/Resources/version.txt"), "1.3.0");
         EXPECT_FALSE(fs::exists(bundle / "old-marker"));
@@ -248,7 +251,8 @@ TEST_F(InPlaceInstallation, TheRelaunchScriptWaitsUntilTheProgramsLockGoes) {
     auto running = std::make_unique<ExitLock>(work / "running.lock");
 
     const GPid script = startCommand(relaunchCommand((work / "relaunch.sh").string(), (work / "running.lock").string(),
-                                                     (work / "New.app").string(), h.bundle().string(), work.string()));
+                                                     (work / "New.app").string(), h.bundle().string(), work.string(),
+                                                     h.updatingLock().string()));
     EXPECT_FALSE(ends(script, 300ms));
     EXPECT_EQ(readFile(h.bundle() / "old-marker"), "old");
     EXPECT_TRUE(fs::exists(work / "New.app"));
@@ -292,7 +296,8 @@ TEST_F(InPlaceInstallation, TheRelaunchScriptPutsTheOldBundleBackWhenTheSwapFail
         const std::string source = c.mv.empty() ? (work / "Gone.app").string() : (work / "New.app").string();
 
         const int status = runToEnd(relaunchCommand((work / "relaunch.sh").string(), (work / "running.lock").string(),
-                                                    source, h.bundle().string(), work.string()),
+                                                    source, h.bundle().string(), work.string(),
+                                                    h.updatingLock().string()),
                                     tools.string() + ":/usr/bin:/bin");
         EXPECT_FALSE(g_spawn_check_wait_status(status, nullptr));
         EXPECT_EQ(readFile(h.bundle() / "old-marker"), "old");

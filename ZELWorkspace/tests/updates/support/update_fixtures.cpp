@@ -6,6 +6,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/test_certificates.h"
 #include "updates/release_signature.h"
+#include "updates/update_names.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -188,6 +189,13 @@ std::string architectureOfThisBuild() {
 
 // ---- The updater against the fake server
 
+void installExchangeTool(const std::filesystem::path& bundle) {
+    const auto folder = bundle / "Contents" / "MacOS";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(ZEL_EXCHANGE_TOOL, folder / exchangeToolName,
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 UpdaterHarness::UpdaterHarness() {
     std::filesystem::create_directories(bundle() / "Contents" / "MacOS");
     std::filesystem::create_directories(temporary());
@@ -200,6 +208,8 @@ std::filesystem::path UpdaterHarness::bundle() const {
 }
 
 std::filesystem::path UpdaterHarness::temporary() const { return folder.path() / "tmp"; }
+
+std::filesystem::path UpdaterHarness::updatingLock() const { return folder.path() / "run" / "zel-updating.lock"; }
 
 json::object UpdaterHarness::configuration(const json::object& extra) const {
     json::object configuration{{"enabled", true}, {"manifestURL", base() + "/manifest.json"}};
@@ -215,6 +225,7 @@ std::unique_ptr<ScheduledAppUpdater> UpdaterHarness::make(const json::object& co
     environment.http = http::makeSoupClient(options);
     environment.bundle = bundle();
     environment.temporaryFolder = temporary();
+    environment.updatingLock = updatingLock();
     environment.architecture = architectureOfThisBuild();
     environment.now = [this] { return now; };
     environment.startTimer = [this](std::chrono::milliseconds delay, std::function<void()> fire) {

@@ -92,6 +92,9 @@ public:
 
 std::string architectureOfThisBuild();
 
+// Puts the program's folder exchange tool, as built, into `bundle`'s Contents/MacOS.
+void installExchangeTool(const std::filesystem::path& bundle);
+
 // ---- The updater against the fake server
 
 struct UpdaterHarness {
@@ -101,7 +104,7 @@ struct UpdaterHarness {
     };
 
     FakeHttpsServer server;
-    TemporaryFolder folder;              // holds "apps/Dozorurevav ZEL.app" (the running bundle) and "tmp"
+    TemporaryFolder folder;              // holds "apps/Dozorurevav ZEL.app" (the running bundle), "tmp" and "run"
     MemoryDefaults defaults;
     Date now = bucharest(2024, 5, 10, 9, 0);
     std::vector<json::object> statuses;
@@ -119,6 +122,7 @@ struct UpdaterHarness {
     std::string base() const;  // "https://127.0.0.1:<port>"
     std::filesystem::path bundle() const;
     std::filesystem::path temporary() const;
+    std::filesystem::path updatingLock() const;  // "run/zel-updating.lock" in `folder`
     // {"enabled": true, "manifestURL": base() + "/manifest.json"} with `extra` members added.
     json::object configuration(const json::object& extra = {}) const;
     std::unique_ptr<ScheduledAppUpdater> make(const json::object& configuration, const std::string& version = "1.2.3");
