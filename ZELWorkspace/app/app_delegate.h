@@ -61,6 +61,11 @@ struct ClientFactories {
         scheduledUpdates;
 };
 
+// The names under which the main window's size is remembered, one for each kind of run.
+inline constexpr std::string_view mainWindowName = "WorkspaceMainWindow";
+inline constexpr std::string_view serverStagingWindowName = "WorkspaceServerStaging";
+inline constexpr std::string_view selfTestWindowName = "WorkspaceSelfTest";
+
 class AppDelegate final : public WebViewDelegate {
 public:
     AppDelegate(LaunchEnvironment environment, UserDefaults& defaults, ClientFactories factories = {});

@@ -102,7 +102,7 @@ void AppDelegate::applicationDidFinishLaunching(UserInterface& ui) {
     const bool staging = serverStaging_;
     MainWindowSpec window;
     window.title = staging ? "ZEL — TEST SERVER · Proiecte și Achiziții" : "Dozorurevav ZEL";
-    window.autosaveName = staging ? "WorkspaceServerStaging" : selfTest_ ? "WorkspaceSelfTest" : "WorkspaceMainWindow";
+    window.autosaveName = staging ? serverStagingWindowName : selfTest_ ? selfTestWindowName : mainWindowName;
     window.contentSize = windowContentSize(ui.visibleScreenSize());
     window.minimumSize = {680, 600};
     webView_ = &ui.createMainWindow(window, {messageHandlers(), bridgeScript(appearance)}, *this);

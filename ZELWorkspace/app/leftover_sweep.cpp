@@ -1,22 +1,56 @@
 #include "app/leftover_sweep.h"
 
+#include "app/app_delegate.h"
 #include "app/json_files.h"
+#include "app/local_accounts.h"
 #include "platform/file_writer.h"
+#include "platform/folder_lock.h"
 #include "platform/preview_folders.h"
 #include "registers/legal_documents.h"
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 namespace zel::app {
+namespace {
+
+// The files the program keeps in the data folder, by name (older versions' temporary names carry them).
+std::vector<std::string> dataFileNames(const StoreLocations& stores, const std::filesystem::path& dataFolder) {
+    std::vector<std::string> names{LocalAccounts::url(dataFolder).filename().string()};
+    for (const auto& file : stores.files()) names.push_back(file.filename().string());
+    return names;
+}
+
+// The files the program keeps in the settings folder, by name.
+std::vector<std::string> settingsFileNames(const std::filesystem::path& defaultsFile) {
+    std::vector<std::string> names{defaultsFile.filename().string()};
+    for (std::string_view window : {mainWindowName, serverStagingWindowName, selfTestWindowName})
+        names.push_back(windowStateFileName(window));
+    return names;
+}
+
+}  // namespace
 
 void removeLeftovers(const StoreLocations& stores, const Places& places) noexcept {
+    using files::Folders;
+    constexpr std::chrono::milliseconds noWait{0};
+    removeLeftoverPreviewFolders(places.temporaryFolder);  // a killed run's open previews
     try {
-        removeLeftoverPreviewFolders(places.temporaryFolder);  // a killed run's open previews
-        files::removeLeftoverTemporaryFiles(places.dataFolder);
-        files::removeLeftoverTemporaryFiles(places.defaultsFile.parent_path());
+        const files::FolderLock lock(places.dataFolder, Folders::mustExist, noWait);
+        files::removeLeftoverTemporaryFiles(places.dataFolder, dataFileNames(stores, places.dataFolder));
         const StoredObject legal = readStoredObject(stores.legalDocumentsURL);
         if (legal.status == StoredObject::Status::ok)
             LegalDocuments::removeUnreferencedFiles(legal.object, stores.legalDocumentsRoot);
     } catch (...) {
-        // Out of memory while reading the register: the leftovers wait for the next start.
+        // No data folder yet, another copy busy in it, or out of memory while reading the register: the
+        // leftovers wait for the next start.
+    }
+    try {
+        const auto settings = places.defaultsFile.parent_path();
+        const files::FolderLock lock(settings, Folders::mustExist, noWait);
+        files::removeLeftoverTemporaryFiles(settings, settingsFileNames(places.defaultsFile));
+    } catch (...) {
     }
 }
 

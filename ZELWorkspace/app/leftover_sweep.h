@@ -7,8 +7,11 @@
 namespace zel::app {
 
 // Removes the folders of previews that were open when a run ended, the writer's temporary files from the data
-// folder and the settings folder, and the legal documents' files that were staged but never recorded (only when the legal register's file reads as an object: without
-// it no one can tell which files are recorded). Only the program's own names are touched. Never fails.
+// folder and the settings folder, and the legal documents' files that were staged but never recorded (only when
+// the legal register's file reads as an object: without it no one can tell which files are recorded). Only the
+// program's own names are touched. A folder is swept only while its lock can be taken at once: another copy of
+// the program in the middle of a change there is left to finish it, and its leftovers wait for a later start.
+// Never fails.
 void removeLeftovers(const StoreLocations& stores, const Places& places) noexcept;
 
 }  // namespace zel::app

@@ -2,6 +2,7 @@
 // Where each local register file lies: all in the program's data folder.
 
 #include <filesystem>
+#include <vector>
 
 namespace zel {
 
@@ -42,6 +43,14 @@ struct StoreLocations {
           purchaseSheetsURL(folder / "purchase-sheets.json"),
           operationsURL(folder / "project-operations.json"),
           legalURL(folder / "legal-audit.json") {}
+
+    // Every file above (the legal documents' folder is not one).
+    std::vector<std::filesystem::path> files() const {
+        return {profilesURL,       manualURL,         governanceURL,      workflowsURL,       financeURL,
+                hospitalityURL,    internalServicesURL, engineeringURL,   logisticsURL,       procurementURL,
+                hotelDashboardURL, legalDocumentsURL, projectRegistryURL, purchaseSheetsURL, operationsURL,
+                legalURL};
+    }
 };
 
 }  // namespace zel

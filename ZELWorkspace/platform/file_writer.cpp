@@ -115,15 +115,17 @@ void writeAtomically(const std::filesystem::path& path, std::string_view bytes, 
     replacement.commit();
 }
 
-bool isTemporaryName(std::string_view name) {
+bool isTemporaryName(std::string_view name, std::span<const std::string> ownNames) {
     if (!endsWithRandomPart(name)) return false;
     const std::size_t separator = name.size() - temporarySuffix.size() - suffixDigits - 1;
     if (name.starts_with(temporaryPrefix) && separator == temporaryPrefix.size() - 1) return true;
-    // The older form: "." + a file name + "." + digits + ".tmp".
-    return name.starts_with('.') && separator > 1 && name[separator] == '.';
+    // The older form: "." + one of the program's own file names + "." + digits + ".tmp".
+    if (!name.starts_with('.') || name[separator] != '.') return false;
+    const std::string_view ownName = name.substr(1, separator - 1);
+    return std::find(ownNames.begin(), ownNames.end(), ownName) != ownNames.end();
 }
 
-int removeLeftoverTemporaryFiles(const std::filesystem::path& folder) noexcept {
+int removeLeftoverTemporaryFiles(const std::filesystem::path& folder, std::span<const std::string> ownNames) noexcept {
     FileDescriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!descriptor.valid()) return 0;
     DIR* listing = ::fdopendir(::dup(descriptor.get()));
@@ -131,7 +133,7 @@ int removeLeftoverTemporaryFiles(const std::filesystem::path& folder) noexcept {
     int removed = 0;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
-        if (!isTemporaryName(name)) continue;
+        if (!isTemporaryName(name, ownNames)) continue;
         struct stat info {};
         // A link or a folder with such a name is not the writer's.
         if (::fstatat(descriptor.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))

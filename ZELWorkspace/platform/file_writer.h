@@ -8,6 +8,8 @@
 #include "platform/folders.h"
 
 #include <filesystem>
+#include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -52,12 +54,16 @@ private:
 void writeAtomically(const std::filesystem::path& path, std::string_view bytes,
                      Folders folders = Folders::create);
 
-// Whether a file name is one of the writer's temporary files (this writer's, or the longer form an older
-// version of the program used: "." + the file's name + "." + 16 hexadecimal digits + ".tmp").
-bool isTemporaryName(std::string_view name);
+// Whether a file name is one of the writer's temporary files: this writer's ".zel-" + 16 lower-case
+// hexadecimal digits + ".tmp", or the form an older version of the program used, "." + the file's name + "."
+// + 16 such digits + ".tmp", only where the file's name is one of `ownNames` (the program's own files in
+// that folder), so that a user's file that merely looks alike is never taken for one.
+bool isTemporaryName(std::string_view name, std::span<const std::string> ownNames = {});
 
 // Removes the writer's temporary files that a run ended mid-write left in `folder`: regular files with a
-// temporary name only, never anything else. Errors are ignored; returns how many were removed.
-int removeLeftoverTemporaryFiles(const std::filesystem::path& folder) noexcept;
+// temporary name (as isTemporaryName, with `ownNames`) only, never anything else. The caller holds the
+// folder's lock, so that no write of another copy is under way. Errors are ignored; returns how many were
+// removed.
+int removeLeftoverTemporaryFiles(const std::filesystem::path& folder, std::span<const std::string> ownNames = {}) noexcept;
 
 }  // namespace zel::files

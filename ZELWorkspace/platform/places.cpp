@@ -14,4 +14,8 @@ Places Places::current(const std::string& bundleIdentifier) {
     return places;
 }
 
+std::string windowStateFileName(std::string_view autosaveName) {
+    return "window-" + std::string(autosaveName) + ".json";
+}
+
 }  // namespace zel

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace zel {
 
@@ -14,5 +15,8 @@ struct Places {
     // `$XDG_DATA_HOME/ZEL Workspace`, `$XDG_CONFIG_HOME/<identifier>/defaults.json` and the temporary folder.
     static Places current(const std::string& bundleIdentifier);
 };
+
+// The file beside the user defaults that remembers a window's size under its autosave name.
+std::string windowStateFileName(std::string_view autosaveName);
 
 }  // namespace zel

@@ -5,6 +5,7 @@
 #include "platform/json.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,12 @@ public:
     virtual bool remove(std::string_view key) = 0;
 };
 
-// Defaults in `<config dir>/<bundle identifier>/defaults.json`. The file is read once when created; a missing,
-// unreadable or non-object file reads as empty, and is only replaced by a later successful write.
+// Defaults in `<config dir>/<bundle identifier>/defaults.json`, which every copy of the program with that
+// identifier shares. The file is read when created (a missing, unreadable or non-object file reads as empty).
+// Each change is made to the file as it stands, read again under the settings folder's lock, so that what
+// another copy stored meanwhile is kept; the values read then become this copy's too. A file that is there
+// but cannot be read as an object is never written over: the change is refused, and one line on standard
+// error names the file.
 class FileUserDefaults final : public UserDefaults {
 public:
     explicit FileUserDefaults(std::filesystem::path file);
@@ -30,7 +35,8 @@ public:
     bool remove(std::string_view key) override;
 
 private:
-    bool store(json::object next);
+    // Applies `edit` to the stored object under the lock; `edit` tells whether there is anything to write.
+    bool change(const std::function<bool(json::object&)>& edit);
     std::filesystem::path file_;
     json::object values_;
 };

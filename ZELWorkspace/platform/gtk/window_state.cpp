@@ -4,6 +4,8 @@
 
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
+#include "platform/folder_lock.h"
+#include "platform/places.h"
 #include "platform/json.h"
 
 #include <glib.h>
@@ -24,7 +26,7 @@ std::optional<int> positiveSize(const json::object& object, const char* key) {
 }  // namespace
 
 std::filesystem::path windowStateFile(const std::string& applicationId, const std::string& autosaveName) {
-    return std::filesystem::path(g_get_user_config_dir()) / applicationId / ("window-" + autosaveName + ".json");
+    return std::filesystem::path(g_get_user_config_dir()) / applicationId / windowStateFileName(autosaveName);
 }
 
 std::optional<WindowState> readWindowState(const std::filesystem::path& file) {
@@ -45,7 +47,9 @@ void writeWindowState(const std::filesystem::path& file, const WindowState& stat
     object["width"] = state.width;
     object["height"] = state.height;
     object["maximized"] = state.maximized;
-    // Two integers and a Boolean always serialise.
+    // Under the settings folder's lock, as every write there: the start-up sweep of another copy then never
+    // takes this write's temporary file for a leftover. Two integers and a Boolean always serialise.
+    const files::FolderLock lock(file.parent_path());
     files::writeAtomically(file, *json::serialize(object));
 }
 

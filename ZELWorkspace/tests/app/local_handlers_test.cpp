@@ -98,6 +98,24 @@ TEST(Preferences, StoresTheAcceptedStateWholeAndAppliesTheTheme) {
     EXPECT_TRUE(json::equal(fixture.defaults.values["workspaceAppearance"], json::object{{"view", "org"}}));
 }
 
+TEST(Preferences, ASettingsFileThatCannotBeReadIsKeptByteForByte) {
+    AppFixture fixture;
+    std::filesystem::create_directories(fixture.defaultsFile().parent_path());
+    const std::string damaged = R"({"zel.updates.v1.key":{"lastSuccess":1},"workspaceAppearance":{"th)";
+    std::ofstream(fixture.defaultsFile(), std::ios::binary) << damaged;
+    FileUserDefaults stored(fixture.defaultsFile());
+    fixture.userDefaults = &stored;
+    auto app = fixture.launch();
+
+    ::testing::internal::CaptureStderr();
+    app->didReceiveScriptMessage("preferences", json::object{{"theme", "light"}, {"view", "reports"}});
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fixture.ui.appearance, Appearance::light);  // applied for this run all the same
+    std::ifstream in(fixture.defaultsFile(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+    EXPECT_NE(lines.find(fixture.defaultsFile().string()), std::string::npos) << lines;
+}
+
 std::string encode(std::string_view text) {
     return common::base64::encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }

@@ -3,7 +3,8 @@
 
 #include "app/support/app_fixture.h"
 #include "common/hex_digest.h"
-#include "platform/file_reader.h"
+#include "platform/file_writer.h"
+#include "support/lock_holder.h"
 #include "registers/legal_documents.h"
 #include "registers/purchase_sheets.h"
 
@@ -181,8 +182,13 @@ struct Leftovers {
         put(data / ".purchase-sheets.json.0123456789abcdef.tmp", "{\"partial");
         put(data / ".zel-0123456789abcdef.tmp", "{\"partial");
         put(data / "notes.tmp", "not the program's");
+        // The older writer's form, but for a file that is not the program's: a user's own file.
+        put(data / ".notes.txt.0123456789abcdef.tmp", "not the program's");
         put(settings / "defaults.json", "{}");
         put(settings / ".zel-fedcba9876543210.tmp", "{");
+        put(settings / ".defaults.json.fedcba9876543210.tmp", "{");
+        put(settings / ".window-WorkspaceMainWindow.json.fedcba9876543210.tmp", "{");
+        put(settings / ".bookmarks.fedcba9876543210.tmp", "not the program's");
 
         put(fixture.folder / "chosen" / "Aviz.pdf", "%PDF-1.7 aviz");
         const std::string document = "0D0D0D0D-0000-4000-8000-00000000000D";
@@ -207,11 +213,26 @@ struct Leftovers {
 TEST(StoredFiles, TheLaunchRemovesWhatEndedRunsLeftAndNothingElse) {
     Leftovers state;
     const auto app = state.fixture.launch();
-    EXPECT_EQ(state.names(state.data), (std::set<std::string>{"purchase-sheets.json", "notes.tmp",
-                                                              "legal-documents.json", "legal-documents-files"}));
-    EXPECT_EQ(state.names(state.settings), std::set<std::string>{"defaults.json"});
+    EXPECT_EQ(state.names(state.data),
+              (std::set<std::string>{"purchase-sheets.json", "notes.tmp", ".notes.txt.0123456789abcdef.tmp",
+                                     "legal-documents.json", "legal-documents-files", ".zel.lock"}));
+    EXPECT_EQ(state.names(state.settings),
+              (std::set<std::string>{"defaults.json", ".bookmarks.fedcba9876543210.tmp", ".zel.lock"}));
     EXPECT_EQ(contentOf(state.root / state.recorded), "%PDF-1.7 aviz");
     EXPECT_FALSE(fs::exists(state.root / state.staged));
+}
+
+TEST(StoredFiles, AFolderAnotherCopyIsChangingIsLeftToIt) {
+    // Another copy of the program in the middle of a change in the data folder: its temporary file and the
+    // file it has just staged are not leftovers. The start does not wait for it, and still sweeps the
+    // settings folder.
+    Leftovers state;
+    test::LockHolder otherCopy(state.data);
+    const auto before = state.names(state.data);
+    const auto app = state.fixture.launch();
+    EXPECT_EQ(state.names(state.data), before);
+    EXPECT_TRUE(fs::exists(state.root / state.staged));
+    EXPECT_FALSE(fs::exists(state.settings / ".zel-fedcba9876543210.tmp"));
 }
 
 TEST(StoredFiles, NothingIsRemovedInTheTestModesOrWithoutAReadableLegalRegister) {

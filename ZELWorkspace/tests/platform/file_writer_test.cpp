@@ -12,6 +12,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -301,17 +302,24 @@ TEST_F(FileWriterTest, LeftoversOfAnEndedRunAreRemovedAndNothingElse) {
     afterCrash.erase("register.json");
     EXPECT_TRUE(isTemporaryName(*afterCrash.begin())) << *afterCrash.begin();
 
-    // The older writer's form, and names that only look alike.
+    // This writer's fixed-length names, and the older writer's form for the folder's own files only; names
+    // that only look alike are a user's files.
+    const std::vector<std::string> ownNames{"register.json", "a"};
     const std::set<std::string> leftovers{".register.json.0123456789abcdef.tmp", ".zel-0123456789abcdef.tmp",
                                           ".a.0000000000000000.tmp"};
     const std::set<std::string> others{
         "register.json",
-        ".zel-0123456789ABCDEF.tmp",            // not the writer's digits
-        ".zel-0123456789abcde.tmp",             // one digit short
-        ".register.json.0123456789abcdef.bak",  // not a temporary file
-        "zel-0123456789abcdef.tmp",             // not hidden
-        "..0123456789abcdef.tmp",               // no file name
-        ".register.json0123456789abcdef.tmp",   // no separator
+        ".zel-0123456789ABCDEF.tmp",              // not the writer's digits
+        ".zel-0123456789abcde.tmp",               // one digit short
+        ".zel-0123456789abcdef0.tmp",             // one digit more
+        ".zel-notes.0123456789abcdef.tmp",        // the prefix, but not the fixed length
+        ".register.json.0123456789abcdef.bak",    // not a temporary file
+        "zel-0123456789abcdef.tmp",               // not hidden
+        "..0123456789abcdef.tmp",                 // no file name
+        ".register.json0123456789abcdef.tmp",     // no separator
+        ".notes.txt.0123456789abcdef.tmp",        // the older form, for a file that is not the program's
+        ".Register.json.0123456789abcdef.tmp",    // nor is this one
+        ".register.json.bak.0123456789abcdef.tmp",
     };
     for (const auto& name : leftovers) put(root_ / name, "partial");
     for (const auto& name : others) {
@@ -322,7 +330,11 @@ TEST_F(FileWriterTest, LeftoversOfAnEndedRunAreRemovedAndNothingElse) {
     put(root_ / "target", "target");
     fs::create_symlink(root_ / "target", root_ / ".zel-bbbbbbbbbbbbbbbb.tmp");
 
-    EXPECT_EQ(removeLeftoverTemporaryFiles(root_), 4);
+    // Without the folder's own names, only this writer's names are taken.
+    EXPECT_FALSE(isTemporaryName(".register.json.0123456789abcdef.tmp"));
+    EXPECT_TRUE(isTemporaryName(".zel-0123456789abcdef.tmp"));
+
+    EXPECT_EQ(removeLeftoverTemporaryFiles(root_, ownNames), 4);
     std::set<std::string> expected = others;
     expected.insert({".zel-aaaaaaaaaaaaaaaa.tmp", ".zel-bbbbbbbbbbbbbbbb.tmp", "target"});
     EXPECT_EQ(namesIn(root_), expected);

@@ -2,9 +2,13 @@
 
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
+#include "platform/folder_lock.h"
+#include "support/lock_holder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -78,27 +82,63 @@ TEST_F(UserDefaultsTest, AFailedWriteKeepsTheOldValue) {
     EXPECT_TRUE(fs::is_directory(file_));
 }
 
-TEST_F(UserDefaultsTest, AnUnusableFileReadsAsEmptyAndIsKeptUntilASet) {
-    for (const std::string bytes : {"not json", "[1,2]", "\"text\"", "{\"a\":"}) {
+TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptByteForByteAndNamedOnStandardError) {
+    // Cut short, not an object, not JSON: what it held (the updater's state, the appearance) is never lost.
+    for (const std::string bytes : {"not json", "[1,2]", "\"text\"", "{\"a\":", "{\"skipped\":\"1.2"}) {
         SCOPED_TRACE(bytes);
         files::writeAtomically(file_, bytes);
-        {
-            FileUserDefaults defaults(file_);
-            EXPECT_FALSE(defaults.get("a"));
-            EXPECT_TRUE(defaults.remove("a"));
-        }
-        EXPECT_EQ(onDisk(), bytes);
-
         FileUserDefaults defaults(file_);
-        EXPECT_TRUE(defaults.set("a", 1));
-        EXPECT_EQ(FileUserDefaults(file_).get("a"), json::value(1));
+        EXPECT_FALSE(defaults.get("a"));
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(defaults.set("a", 1));
+        EXPECT_FALSE(defaults.remove("a"));
+        const std::string lines = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(onDisk(), bytes);
+        EXPECT_FALSE(defaults.get("a"));
+        // One line for each refused change, naming the file.
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+        EXPECT_NE(lines.find(file_.string()), std::string::npos) << lines;
     }
 
-    // A folder in the file's place reads as empty too.
-    fs::remove(file_);
-    fs::create_directory(file_);
+    // Once the file reads again, changes are made to what it holds.
+    files::writeAtomically(file_, "{\"kept\":true}");
     FileUserDefaults defaults(file_);
-    EXPECT_FALSE(defaults.get("a"));
+    EXPECT_TRUE(defaults.set("a", 1));
+    EXPECT_EQ(FileUserDefaults(file_).get("kept"), json::value(true));
+    EXPECT_EQ(FileUserDefaults(file_).get("a"), json::value(1));
+}
+
+TEST_F(UserDefaultsTest, AChangeKeepsWhatAnotherCopyStoredMeanwhile) {
+    FileUserDefaults first(file_);
+    FileUserDefaults second(file_);  // another copy of the program, started at the same time
+    ASSERT_TRUE(first.set("workspaceAppearance", json::object{{"theme", "light"}}));
+    ASSERT_TRUE(second.set("zel.updates.v1.key", json::object{{"lastSuccess", 7}}));
+    ASSERT_TRUE(first.remove("neverSet"));
+
+    FileUserDefaults reread(file_);
+    EXPECT_EQ(reread.get("workspaceAppearance"), json::value(json::object{{"theme", "light"}}));
+    EXPECT_EQ(reread.get("zel.updates.v1.key"), json::value(json::object{{"lastSuccess", 7}}));
+    // Each copy sees what it read at its last change.
+    EXPECT_EQ(second.get("workspaceAppearance"), json::value(json::object{{"theme", "light"}}));
+    EXPECT_EQ(first.get("zel.updates.v1.key"), json::value(json::object{{"lastSuccess", 7}}));
+}
+
+TEST_F(UserDefaultsTest, AChangeWhileAnotherCopyKeepsTheFolderLockedIsRefusedAfterABoundedWait) {
+    FileUserDefaults defaults(file_);
+    ASSERT_TRUE(defaults.set("appearance", "light"));
+    const std::string before = onDisk();
+
+    test::LockHolder otherCopy(file_.parent_path());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(defaults.set("appearance", "dark"));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, files::lockWait);
+    EXPECT_LT(waited, files::lockWait + std::chrono::seconds(2));
+    EXPECT_EQ(onDisk(), before);
+    EXPECT_EQ(defaults.get("appearance"), json::value("light"));
+
+    otherCopy.release();
+    EXPECT_TRUE(defaults.set("appearance", "dark"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -148,6 +149,28 @@ TEST_F(UpdaterLifecycle, FailedChecksRetryAfterHalfAnHourUnlessASlotComesFirst) 
     ASSERT_TRUE(h.settleCheck());
     EXPECT_EQ(h.server.requests().size(), 3u);
     EXPECT_EQ(armedDelay(), 11h + 30min);
+}
+
+TEST_F(UpdaterLifecycle, ASettingsFileThatCannotBeReadIsNeverWrittenOver) {
+    // The settings file, cut short: what it held (another version's state, the appearance) is not lost when
+    // a finished check changes the updater's state.
+    const auto file = h.folder.path() / "config" / "defaults.json";
+    std::filesystem::create_directories(file.parent_path());
+    const std::string damaged = R"({"workspaceAppearance":{"theme":"light"},"zel.updates.v1.)";
+    std::ofstream(file, std::ios::binary) << damaged;
+    FileUserDefaults stored(file);
+    h.userDefaults = &stored;
+
+    h.server.answer(FakeAnswer::json(500, ""));
+    auto updater = h.make(h.configuration());
+    ::testing::internal::CaptureStderr();
+    updater->start();
+    ASSERT_TRUE(h.settleCheck());
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(h.lastStatus().at("checkFailed"), json::value(true));
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+    EXPECT_NE(lines.find(file.string()), std::string::npos) << lines;
 }
 
 TEST_F(UpdaterLifecycle, WakingChecksOnlyWhenASlotWasMissed) {

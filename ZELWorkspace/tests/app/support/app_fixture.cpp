@@ -38,10 +38,10 @@ std::unique_ptr<AppDelegate> AppFixture::make() {
     };
     environment.bundle = bundle;
     environment.places.dataFolder = dataFolder();
-    environment.places.defaultsFile = folder / "config" / "defaults.json";
+    environment.places.defaultsFile = defaultsFile();
     environment.places.temporaryFolder = folder / "tmp";
     std::filesystem::create_directories(environment.places.temporaryFolder);
-    return std::make_unique<AppDelegate>(std::move(environment), defaults, factories);
+    return std::make_unique<AppDelegate>(std::move(environment), userDefaults ? *userDefaults : defaults, factories);
 }
 
 std::unique_ptr<AppDelegate> AppFixture::launch() {

@@ -173,12 +173,14 @@ public:
     std::vector<std::string> arguments;
     std::map<std::string, std::string> variables;
     MemoryDefaults defaults;
+    UserDefaults* userDefaults = nullptr;  // used in place of `defaults` when set (a file of the test's own)
     ClientFactories factories;
     RecordingInterface ui;
 
     void writeDeployment(const std::string& json);
     void writeResource(const std::string& name, const std::string& bytes);
     std::filesystem::path dataFolder() const { return folder / "data"; }
+    std::filesystem::path defaultsFile() const { return folder / "config" / "defaults.json"; }
     // A delegate for the current settings; `launch` also runs the launch with the recording interface.
     std::unique_ptr<AppDelegate> make();
     std::unique_ptr<AppDelegate> launch();

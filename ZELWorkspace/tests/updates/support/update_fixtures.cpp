@@ -241,7 +241,7 @@ std::unique_ptr<ScheduledAppUpdater> UpdaterHarness::make(const json::object& co
     environment.quit = [this] { ++quits; };
     environment.quitDelay = std::chrono::milliseconds(0);
     environment.unpackLimits = limits;
-    return ScheduledAppUpdater::create(configuration, version, defaults,
+    return ScheduledAppUpdater::create(configuration, version, userDefaults ? *userDefaults : defaults,
                                        [this](const json::object& status) {
                                            statuses.push_back(status);
                                            if (auto hook = onPublish) hook(status);  // the hook may clear itself

@@ -106,6 +106,7 @@ struct UpdaterHarness {
     FakeHttpsServer server;
     TemporaryFolder folder;              // holds "apps/Dozorurevav ZEL.app" (the running bundle), "tmp" and "run"
     MemoryDefaults defaults;
+    UserDefaults* userDefaults = nullptr;  // used in place of `defaults` when set (a file of the test's own)
     Date now = bucharest(2024, 5, 10, 9, 0);
     std::vector<json::object> statuses;
     std::function<void(const json::object&)> onPublish;  // runs inside each publish, after it is recorded
