@@ -2,7 +2,7 @@
 // The page's own origin: the program serves its page folder under an address scheme of its own, so the page
 // is an ordinary origin (its script errors keep their messages) that nothing outside the folder can join.
 
-#include "platform/file_writer.h"
+#include "platform/file_reader.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,6 +3,7 @@
 
 #include "app/support/app_fixture.h"
 #include "common/hex_digest.h"
+#include "platform/file_reader.h"
 #include "platform/file_writer.h"
 #include "support/lock_holder.h"
 #include "registers/legal_documents.h"
