@@ -2,6 +2,7 @@
 // the company manual. The page is answered with the public list of accounts as it stands after the attempt.
 
 #include "app/app_delegate.h"
+#include "app/page_handlers.h"
 
 #include "app/local_accounts.h"
 #include "app/manual_access.h"
@@ -56,7 +57,7 @@ void AppDelegate::handleAccountCreate(const json::object& body, const std::strin
         }
         return true;
     }();
-    sendReply({json::value(id), created, localAccountsList()}, "window.zelAccountCreated");
+    sendReply({json::value(id), created, localAccountsList()}, handlers::pageCall(handlers::accountCreate));
 }
 
 }  // namespace zel

@@ -32,6 +32,9 @@ namespace zel {
 class CrmBridge;
 struct RoadContext;
 class RemoteWorkspace;
+namespace handlers {
+struct PageHandler;
+}
 
 // What the process was started with.
 struct LaunchEnvironment {
@@ -135,10 +138,8 @@ public:
     static const std::vector<std::string>& messageHandlers();
 
 private:
-    struct LocalRoute;
-    static const LocalRoute* localRoute(std::string_view name);
     void dispatch(std::string_view name, const json::object& body);
-    void dispatchLocal(std::string_view name, const json::object& body);
+    void dispatchLocal(const handlers::PageHandler& handler, const json::object& body);
     void handleAppUpdates(const json::object& body);
     RoadContext roadContext();
     void handleDiagnostics(const json::object& body);

@@ -9,6 +9,7 @@
 #include "app/local_accounts.h"
 #include "app/manual_access.h"
 #include "app/main_menu.h"
+#include "app/page_handlers.h"
 #include "app/page_bridge_script.h"
 #include "crm/crm_bridge.h"
 #include "platform/file_reader.h"
@@ -30,12 +31,11 @@ constexpr auto reloadInterval = std::chrono::seconds(1);
 }  // namespace
 
 const std::vector<std::string>& AppDelegate::messageHandlers() {
-    static const std::vector<std::string> names{
-        "preferences",     "diagnostics",      "authentication", "appUpdates",      "attachmentOpen",
-        "profileSave",     "manualSave",       "accountCreate",  "legalAudit",      "projectOperations",
-        "procurement",     "purchaseSheets",   "projectRegistry", "workspace",      "logistics",
-        "engineering",     "internalServices", "hospitality",    "hotelDashboard",  "legalDocuments",
-        "finance",         "workflows",        "governance",     "crm"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const handlers::PageHandler* handler : handlers::registered) all.emplace_back(handler->name);
+        return all;
+    }();
     return names;
 }
 

@@ -1,6 +1,7 @@
 // Local sign-in and sign-out through the page's "authentication" messages.
 
 #include "app/app_delegate.h"
+#include "app/page_handlers.h"
 
 #include "app/local_authentication.h"
 #include "app/manual_access.h"
@@ -18,7 +19,7 @@ void AppDelegate::handleAuthentication(const json::object& body) {
     for (const auto& line : outcome.fileProblems) report(line);
     authenticatedAccountId_ = outcome.account.id;
     authenticatedAccountName_ = outcome.account.displayName;
-    if (outcome.reply) sendReply(*outcome.reply, auth::replyTarget);
+    if (outcome.reply) sendReply(*outcome.reply, handlers::pageCall(handlers::authentication));
 
     // Signing out of the workspace also ends that account's CRM session; the self-test never touches it.
     if (outcome.crmSignOut && !selfTest_) {

@@ -3,13 +3,14 @@
 // answers {"error": text}, and nothing is written unless the change was accepted.
 
 #include "app/app_delegate.h"
+#include "app/page_handlers.h"
 
 #include "registers/hotel_dashboard.h"
 
 namespace zel {
 
 void AppDelegate::handleHotelDashboard(const json::object& body, const std::string& id) {
-    constexpr std::string_view pageCall = "window.zelHotelDashboard.resolveResponse";
+    const std::string_view pageCall = handlers::pageCall(handlers::hotelDashboard);
     const std::string& actor = *authenticatedAccountId_;
     const std::filesystem::path& file = stores_.hotelDashboardURL;
 

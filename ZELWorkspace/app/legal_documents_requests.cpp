@@ -2,6 +2,7 @@
 // that choose a document to add or a place for a copy, and the preview of a stored document.
 
 #include "app/app_delegate.h"
+#include "app/page_handlers.h"
 
 #include "common/file_names.h"
 #include "app/reply.h"
@@ -16,8 +17,6 @@
 
 namespace zel {
 namespace {
-
-constexpr std::string_view pageCall = "window.zelLegalDocuments.resolveResponse";
 
 // The page's text for any failure: the register's own, or its storage text for the platform's errors.
 std::string failureText(std::exception_ptr error) {
@@ -67,7 +66,9 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
     const json::object payload = payloadEntry != body.end() && payloadEntry->value().is_object()
                                      ? payloadEntry->value().get_object()
                                      : json::object{};
-    auto reply = [this, id](bool ok, json::object result) { sendReply(replyOf(id, ok, std::move(result)), pageCall); };
+    auto reply = [this, id](bool ok, json::object result) {
+        sendReply(replyOf(id, ok, std::move(result)), handlers::pageCall(handlers::legalDocuments));
+    };
     auto fail = [&reply](std::exception_ptr error) { reply(false, {{"error", failureText(error)}}); };
     // Replies sent when a panel closes check that the program is still there.
     auto later = [alive = std::weak_ptr<bool>(alive_)] { return !alive.expired(); };

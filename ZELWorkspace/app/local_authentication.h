@@ -43,9 +43,6 @@ inline constexpr std::string_view refusalText = "Codul sau autentificarea nu est
 inline constexpr std::string_view wrongCredentialsText = "Utilizator sau parolă incorectă.";
 inline constexpr std::string_view defaultDisplayName = "Cont ZEL";
 
-// The page call that receives the reply [id, account summary].
-inline constexpr std::string_view replyTarget = "window.zelAuth.resolveResponse";
-
 // The environment variable holding the self-test password.
 inline constexpr const char* testPasswordVariable = "ZEL_TEST_PASSWORD";
 
@@ -75,7 +72,7 @@ struct Outcome {
     // The signed-in account after the message. A sign-in attempt clears the id at once, whatever its
     // outcome; the display name changes only on success. Refused messages leave the account as it was.
     SignedInAccount account;
-    // The reply [id, account summary] to send to `replyTarget`; nothing when no answer is due.
+    // The reply [id, account summary] to send to the page's zelAuth; nothing when no answer is due.
     std::optional<json::array> reply;
     // An explicit sign-out ("logout": true).
     bool signedOut = false;

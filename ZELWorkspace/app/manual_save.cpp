@@ -3,6 +3,7 @@
 // sends must be what it was shown. The daily checklists always pass through their own rules.
 
 #include "app/app_delegate.h"
+#include "app/page_handlers.h"
 
 #include "app/json_files.h"
 #include "app/manual_access.h"
@@ -106,7 +107,7 @@ void normalizeChecklists(json::object& content, const json::object& stored, std:
 }  // namespace
 
 void AppDelegate::handleManualSave(const json::object& body, const std::string& id) {
-    constexpr std::string_view target = "window.zelManualStore.resolveResponse";
+    const std::string_view target = handlers::pageCall(handlers::manualSave);
     auto refuse = [&] { sendReply({json::value(id), false, json::object{}}, target); };
 
     if (!authenticatedAccountId_ || selfTest_) return refuse();

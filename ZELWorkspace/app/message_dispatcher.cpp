@@ -4,6 +4,8 @@
 #include "app/app_delegate.h"
 
 #include "app/diagnostics_line.h"
+#include "app/manual_access.h"
+#include "app/page_handlers.h"
 #include "app/store_road.h"
 #include "platform/freed_memory.h"
 
@@ -13,111 +15,15 @@
 namespace zel {
 namespace {
 
+using handlers::Access;
+using handlers::InSelfTest;
+using handlers::Local;
+using handlers::PageHandler;
+using handlers::Refusal;
+
 constexpr std::string_view sessionEnded = "Sesiunea nu mai este activă. Autentifică-te din nou.";
 
-// Who may reach a local handler.
-enum class Access { anyone, signedIn, administrator };
-// What a handler does in the self-test run once its other gates pass.
-enum class InSelfTest { served, refused, ignored };
-// The answer of a failed gate after the "id" gate.
-enum class Refusal { none, emptyFailure, sessionFailure, profileFailure, accountCreated };
-
-bool isAdministrator(const std::optional<std::string>& account) {
-    return account && (*account == "ceo" || *account == "cofounder");
-}
-
 }  // namespace
-
-// One row per local handler: its gates, tested from left to right (id, access, self-test, action), and the
-// function that serves a message that passed them. Adding a handler is adding a row.
-struct AppDelegate::LocalRoute {
-    std::string_view name;
-    std::string_view pageCall;  // where replies go; empty for handlers that never answer
-    bool needsId;
-    Access access;
-    InSelfTest selfTest;
-    bool needsAction;
-    Refusal refusal;
-    void (*serve)(AppDelegate& app, std::string_view name, const std::string& id, const json::object& body);
-};
-
-const AppDelegate::LocalRoute* AppDelegate::localRoute(std::string_view name) {
-    constexpr auto road = [](AppDelegate& app, std::string_view name, const std::string& id, const json::object& body) {
-        if (const RoadRegister* row = roadRegister(name)) moduleStoreRoundTrip(*row, id, body, app.roadContext());
-    };
-    constexpr auto register_ = [road](std::string_view name, std::string_view pageCall, Refusal refusal) {
-        return LocalRoute{name, pageCall, true, Access::signedIn, InSelfTest::refused, true, refusal, road};
-    };
-    static constexpr LocalRoute routes[] = {
-        register_("finance", "window.zelFinance.resolveResponse", Refusal::emptyFailure),
-        register_("logistics", "window.zelLogistics.resolveResponse", Refusal::emptyFailure),
-        register_("engineering", "window.zelEngineering.resolveResponse", Refusal::emptyFailure),
-        register_("internalServices", "window.zelInternalServices.resolveResponse", Refusal::emptyFailure),
-        register_("hospitality", "window.zelHospitality.resolveResponse", Refusal::emptyFailure),
-        register_("governance", "window.zelGovernance.resolveResponse", Refusal::emptyFailure),
-        register_("workflows", "window.zelWorkflows.resolveResponse", Refusal::emptyFailure),
-        register_("procurement", "window.zelProcurement.resolveResponse", Refusal::emptyFailure),
-        register_("projectOperations", "window.zelProjectOperations.resolveResponse", Refusal::emptyFailure),
-        register_("legalAudit", "window.zelLegalAudit.resolveResponse", Refusal::emptyFailure),
-        register_("purchaseSheets", "window.zelPurchaseSheets.resolveResponse", Refusal::sessionFailure),
-        {"projectRegistry", "window.zelProjectRegistry.resolveResponse", true, Access::signedIn,
-         InSelfTest::refused, true, Refusal::emptyFailure,
-         [](AppDelegate& app, std::string_view, const std::string& id, const json::object& body) {
-             projectRegistryRoundTrip(id, body, app.roadContext());
-         }},
-        {"hotelDashboard", "window.zelHotelDashboard.resolveResponse", true, Access::signedIn,
-         InSelfTest::refused, true, Refusal::sessionFailure,
-         [](AppDelegate& app, std::string_view, const std::string& id, const json::object& body) {
-             app.handleHotelDashboard(body, id);
-         }},
-        {"legalDocuments", "window.zelLegalDocuments.resolveResponse", true, Access::signedIn,
-         InSelfTest::refused, true, Refusal::sessionFailure,
-         [](AppDelegate& app, std::string_view, const std::string& id, const json::object& body) {
-             app.handleLegalDocuments(body, id);
-         }},
-        {"accountCreate", "window.zelAccountCreated", true, Access::administrator, InSelfTest::refused, false,
-         Refusal::accountCreated,
-         [](AppDelegate& app, std::string_view, const std::string& id, const json::object& body) {
-             app.handleAccountCreate(body, id);
-         }},
-        {"manualSave", "window.zelManualStore.resolveResponse", true, Access::signedIn, InSelfTest::refused,
-         false, Refusal::emptyFailure,
-         [](AppDelegate& app, std::string_view, const std::string& id, const json::object& body) {
-             app.handleManualSave(body, id);
-         }},
-        // The profile's own checks come before the self-test refusal, so the handler makes that refusal itself.
-        {"profileSave", "window.zelProfileStore.resolveResponse", true, Access::signedIn, InSelfTest::served,
-         false, Refusal::profileFailure,
-         [](AppDelegate& app, std::string_view, const std::string& id, const json::object& body) {
-             app.handleProfileSave(body, id);
-         }},
-        {"attachmentOpen", "", false, Access::signedIn, InSelfTest::served, false, Refusal::none,
-         [](AppDelegate& app, std::string_view, const std::string&, const json::object& body) {
-             app.handleAttachmentOpen(body);
-         }},
-        // A sign-out carries no id: the handler checks the id of every other authentication message itself.
-        {"authentication", "window.zelAuth.resolveResponse", false, Access::anyone, InSelfTest::served, false,
-         Refusal::none,
-         [](AppDelegate& app, std::string_view, const std::string&, const json::object& body) {
-             app.handleAuthentication(body);
-         }},
-        {"preferences", "", false, Access::anyone, InSelfTest::ignored, false, Refusal::none,
-         [](AppDelegate& app, std::string_view, const std::string&, const json::object& body) {
-             app.handlePreferences(body);
-         }},
-        {"diagnostics", "", false, Access::anyone, InSelfTest::served, false, Refusal::none,
-         [](AppDelegate& app, std::string_view, const std::string&, const json::object& body) {
-             app.handleDiagnostics(body);
-         }},
-        {"appUpdates", "", false, Access::anyone, InSelfTest::served, false, Refusal::none,
-         [](AppDelegate& app, std::string_view, const std::string&, const json::object& body) {
-             app.handleAppUpdates(body);
-         }},
-    };
-    for (const LocalRoute& route : routes)
-        if (route.name == name) return &route;
-    return nullptr;
-}
 
 void AppDelegate::didReceiveScriptMessage(std::string_view handler, std::optional<json::value> body) noexcept {
     try {
@@ -132,57 +38,74 @@ void AppDelegate::didReceiveScriptMessage(std::string_view handler, std::optiona
 }
 
 void AppDelegate::dispatch(std::string_view name, const json::object& body) {
-    if (name == "crm") {
+    const PageHandler* handler = handlers::find(name);
+    // A name the page has no handler for goes where any server-road message goes, and is ignored locally.
+    const handlers::Road road = handler ? handler->road : handlers::Road::server;
+    if (road == handlers::Road::crm) {
         handleCrm(body);
         return;
     }
-    if (serverStaging_ || serverLive()) {
-        const bool staysLocal = serverLive() && (name == "preferences" || name == "appUpdates" || name == "diagnostics");
-        if (!staysLocal) {
-            handleServerStaging(name, body);
-            return;
-        }
+    const bool local = road == handlers::Road::localInLive ? !serverStaging_ : !serverStaging_ && !serverLive();
+    if (!local) {
+        handleServerStaging(name, body);
+        return;
     }
-    dispatchLocal(name, body);
+    if (handler) dispatchLocal(*handler, body);
 }
 
-void AppDelegate::dispatchLocal(std::string_view name, const json::object& body) {
-    const LocalRoute* route = localRoute(name);
-    if (!route) return;  // "workspace" and unknown names: no effect, no answer
+void AppDelegate::dispatchLocal(const PageHandler& handler, const json::object& body) {
+    if (handler.local == Local::ignored) return;  // "workspace": no effect, no answer
+    const handlers::Gates& gates = handler.gates;
 
     std::string id;
-    if (route->needsId) {
+    if (gates.needsId) {
         auto found = body.find("id");
         if (found == body.end() || !found->value().is_string()) return;
         id = std::string(found->value().get_string());
     }
 
+    const std::string_view pageCall = handlers::pageCall(handler);
     auto refuse = [&] {
-        switch (route->refusal) {
+        switch (gates.refusal) {
             case Refusal::none: return;
-            case Refusal::emptyFailure: sendReply({json::value(id), false, json::object{}}, route->pageCall); return;
+            case Refusal::emptyFailure: sendReply({json::value(id), false, json::object{}}, pageCall); return;
             case Refusal::sessionFailure:
-                sendReply({json::value(id), false, json::object{{"error", sessionEnded}}}, route->pageCall);
+                sendReply({json::value(id), false, json::object{{"error", sessionEnded}}}, pageCall);
                 return;
-            case Refusal::profileFailure: sendReply({json::value(id), false}, route->pageCall); return;
-            case Refusal::accountCreated:
-                sendReply({json::value(id), false, localAccountsList()}, route->pageCall);
-                return;
+            case Refusal::profileFailure: sendReply({json::value(id), false}, pageCall); return;
+            case Refusal::accountCreated: sendReply({json::value(id), false, localAccountsList()}, pageCall); return;
         }
     };
 
-    const bool allowed = route->access == Access::anyone ||
-                         (route->access == Access::signedIn && authenticatedAccountId_) ||
-                         (route->access == Access::administrator && isAdministrator(authenticatedAccountId_));
+    const bool allowed = gates.access == Access::anyone ||
+                         (gates.access == Access::signedIn && authenticatedAccountId_) ||
+                         (gates.access == Access::administrator && authenticatedAccountId_ &&
+                          app::isAccountAdministrator(*authenticatedAccountId_));
     if (!allowed) return refuse();
-    if (selfTest_ && route->selfTest == InSelfTest::refused) return refuse();
-    if (selfTest_ && route->selfTest == InSelfTest::ignored) return;
-    if (route->needsAction) {
+    if (selfTest_ && gates.selfTest == InSelfTest::refused) return refuse();
+    if (selfTest_ && gates.selfTest == InSelfTest::ignored) return;
+    if (gates.needsAction) {
         auto action = body.find("action");
         if (action == body.end() || !action->value().is_string()) return refuse();
     }
 
-    route->serve(*this, name, id, body);
+    switch (handler.local) {
+        case Local::ignored: return;
+        case Local::storeRoad:
+            if (const RoadRegister* road = roadRegister(handler)) moduleStoreRoundTrip(*road, id, body, roadContext());
+            return;
+        case Local::projectList: return projectRegistryRoundTrip(id, body, roadContext());
+        case Local::hotelDashboard: return handleHotelDashboard(body, id);
+        case Local::legalDocuments: return handleLegalDocuments(body, id);
+        case Local::accountCreate: return handleAccountCreate(body, id);
+        case Local::manualSave: return handleManualSave(body, id);
+        case Local::profileSave: return handleProfileSave(body, id);
+        case Local::attachmentOpen: return handleAttachmentOpen(body);
+        case Local::authentication: return handleAuthentication(body);
+        case Local::preferences: return handlePreferences(body);
+        case Local::diagnostics: return handleDiagnostics(body);
+        case Local::appUpdates: return handleAppUpdates(body);
+    }
 }
 
 RoadContext AppDelegate::roadContext() {

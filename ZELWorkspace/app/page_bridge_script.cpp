@@ -1,6 +1,9 @@
 #include "app/page_bridge_script.h"
 
+#include "app/page_handlers.h"
+
 #include <array>
+#include <utility>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -60,8 +63,8 @@ const registerObject = (row) => {
 )JS";
 
 constexpr std::string_view workspaceObject = R"JS(
-window.zelWorkspace = (() => {
-  const requests = pendingRequests("workspace");
+window.@object = (() => {
+  const requests = pendingRequests(@handler);
   return {
     call(module, action, payload = {}) {
       const id = "workspace-" + Date.now() + "-" + Math.random();
@@ -78,8 +81,8 @@ window.zelWorkspace = (() => {
 })())JS";
 
 constexpr std::string_view crmObject = R"JS(
-window.zelCrm = (() => {
-  const requests = pendingRequests("crm");
+window.@object = (() => {
+  const requests = pendingRequests(@handler);
   // Picking and moving note files waits on the user and on large transfers.
   const userPacedActions = ["pickNoteFiles", "stageNoteData", "downloadNoteAttachment", "previewNoteAttachment"];
   const timeoutFor = (action, payload) => {
@@ -104,32 +107,32 @@ window.zelCrm = (() => {
 })())JS";
 
 constexpr std::string_view appUpdatesObject = R"JS(
-window.zelAppUpdates = {
-  check: () => post("appUpdates", { action: "check" }),
-  status: () => post("appUpdates", { action: "status" }),
-  download: () => post("appUpdates", { action: "download" }),
-  install: () => post("appUpdates", { action: "install" }),
-  cancel: () => post("appUpdates", { action: "cancel" })
+window.@object = {
+  check: () => post(@handler, { action: "check" }),
+  status: () => post(@handler, { action: "status" }),
+  download: () => post(@handler, { action: "download" }),
+  install: () => post(@handler, { action: "install" }),
+  cancel: () => post(@handler, { action: "cancel" })
 })JS";
 
 // No pending map: each call replaces the one global answer function, so only the latest call can be
 // settled by an answer and an earlier one ends by its own timer.
 constexpr std::string_view accountCreateFunction = R"JS(
-window.zelAccountCreate = (account) => new Promise((resolve, reject) => {
+window.@object = (account) => new Promise((resolve, reject) => {
   const id = "account-" + Date.now();
   const timer = setTimeout(() => reject(new Error("Salvarea contului a expirat.")), 10000);
-  window.zelAccountCreated = (responseId, ok, accounts) => {
+  window.@answer = (responseId, ok, accounts) => {
     if (responseId !== id) return;
     clearTimeout(timer);
     if (ok) resolve(accounts);
     else reject(new Error("Contul nu a putut fi creat. Verifică numele de utilizator, parola și existența contului."));
   };
-  post("accountCreate", { id, account });
+  post(@handler, { id, account });
 }))JS";
 
 constexpr std::string_view manualStoreObject = R"JS(
-window.zelManualStore = (() => {
-  const requests = pendingRequests("manualSave");
+window.@object = (() => {
+  const requests = pendingRequests(@handler);
   return {
     save(content) {
       const id = "manual-" + Date.now() + "-" + base36Random();
@@ -146,39 +149,39 @@ window.zelManualStore = (() => {
 
 // Like the account creation: the latest save replaces the answer function.
 constexpr std::string_view profileStoreObject = R"JS(
-window.zelProfileStore = {
+window.@object = {
   save(profile) {
     return new Promise((resolve, reject) => {
       const id = "profile-" + Date.now();
       const timer = setTimeout(() => reject(new Error("timeout")), 10000);
-      window.zelProfileStore.resolveResponse = (responseId, ok) => {
+      window.@object.resolveResponse = (responseId, ok) => {
         if (responseId !== id) return;
         clearTimeout(timer);
         if (ok) resolve();
         else reject(new Error("save"));
       };
-      post("profileSave", { id, profile });
+      post(@handler, { id, profile });
     });
   }
 })JS";
 
 constexpr std::string_view openaiStart = R"JS(
-window.openai = {
+window.@object = {
   widgetState: )JS";
 
 constexpr std::string_view openaiEnd = R"JS(,
   async setWidgetState(snapshot) {
-    post("preferences", snapshot?.privateContent ?? {});
+    post(@handler, snapshot?.privateContent ?? {});
   }
 })JS";
 
 constexpr std::string_view errorListener = R"JS(
-window.addEventListener("error", (event) => post("diagnostics", { error: event.message })))JS";
+window.addEventListener("error", (event) => post(@handler, { error: event.message })))JS";
 
 // Its answer always resolves: the result's "ok" tells the page whether the sign-in succeeded.
 constexpr std::string_view authObject = R"JS(
-window.zelAuth = (() => {
-  const requests = pendingRequests("authentication");
+window.@object = (() => {
+  const requests = pendingRequests(@handler);
   return {
     resume() {
       const id = "resume-" + Date.now();
@@ -198,7 +201,7 @@ window.zelAuth = (() => {
       return requests.send(id, { id, identifier, password, remember: remember === true }, 60000, "timeout");
     },
     logout() {
-      post("authentication", { logout: true });
+      post(@handler, { logout: true });
     },
     resolveResponse(id, result) {
       const entry = requests.take(id);
@@ -214,9 +217,9 @@ enum class FailureMessage {
     fixed,       // always the failure text
 };
 
+// A register's page object: its handler, and how its calls are made and settle.
 struct RegisterObject {
-    std::string_view object;
-    std::string_view handler;
+    const handlers::PageHandler& handler;
     std::string_view idPrefix;
     int timeoutMs;
     std::string_view timeoutText;
@@ -236,34 +239,28 @@ constexpr std::string_view projectTasksFailure =
 const std::array<RegisterObject, 14>& registerObjects() {
     using enum FailureMessage;
     static const std::array<RegisterObject, 14> rows{{
-        {"zelProjectRegistry", "projectRegistry", "projects-", 10000, "Încărcarea proiectelor a expirat.",
+        {handlers::projectRegistry, "projects-", 10000, "Încărcarea proiectelor a expirat.",
          "Proiectul nu a putut fi salvat.", errorFirst, std::nullopt},
-        {"zelPurchaseSheets", "purchaseSheets", "sheets-", 10000, "Salvarea foii de achiziții a expirat.",
+        {handlers::purchaseSheets, "sheets-", 10000, "Salvarea foii de achiziții a expirat.",
          "Salvarea achiziției a eșuat. Încearcă din nou.", errorFirst, 2},
-        {"zelProcurement", "procurement", "legal-", 10000, "Salvarea registrului de achiziții a expirat.",
-         projectTasksFailure, fixed, std::nullopt},
-        {"zelLogistics", "logistics", "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed,
-         std::nullopt},
-        {"zelEngineering", "engineering", "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed,
-         std::nullopt},
-        {"zelInternalServices", "internalServices", "legal-", 10000, projectTasksTimeout, projectTasksFailure,
+        {handlers::procurement, "legal-", 10000, "Salvarea registrului de achiziții a expirat.", projectTasksFailure,
          fixed, std::nullopt},
-        {"zelHotelDashboard", "hotelDashboard", "hotel-dashboard-", 10000,
+        {handlers::logistics, "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed, std::nullopt},
+        {handlers::engineering, "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed, std::nullopt},
+        {handlers::internalServices, "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed, std::nullopt},
+        {handlers::hotelDashboard, "hotel-dashboard-", 10000,
          "Operația Hotel a expirat. Reîncarcă datele înainte de a încerca din nou.",
          "Operația Hotel nu a putut fi salvată.", errorFirst, 1},
-        {"zelLegalDocuments", "legalDocuments", "legal-documents-", 10000,
+        {handlers::legalDocuments, "legal-documents-", 10000,
          "Operația Documente juridice a expirat. Reîncarcă datele înainte de a încerca din nou.",
          "Documentul nu a putut fi salvat.", errorFirst, 1, {"add", "addVersion", "download"}, 900000},
-        {"zelHospitality", "hospitality", "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed,
+        {handlers::hospitality, "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed, std::nullopt},
+        {handlers::finance, "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed, std::nullopt},
+        {handlers::workflows, "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed, std::nullopt},
+        {handlers::governance, "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed, std::nullopt},
+        {handlers::projectOperations, "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed,
          std::nullopt},
-        {"zelFinance", "finance", "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed, std::nullopt},
-        {"zelWorkflows", "workflows", "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed,
-         std::nullopt},
-        {"zelGovernance", "governance", "legal-", 10000, projectTasksTimeout, projectTasksFailure, fixed,
-         std::nullopt},
-        {"zelProjectOperations", "projectOperations", "legal-", 10000, projectTasksTimeout, projectTasksFailure,
-         fixed, std::nullopt},
-        {"zelLegalAudit", "legalAudit", "legal-", 10000, "La salvarea auditului a expirat timpul de așteptare.",
+        {handlers::legalAudit, "legal-", 10000, "La salvarea auditului a expirat timpul de așteptare.",
          "Acțiunea nu este permisă sau lipsesc responsabilul, termenul ori dovezile necesare.", fixed,
          std::nullopt},
     }};
@@ -273,6 +270,31 @@ const std::array<RegisterObject, 14>& registerObjects() {
 // A JavaScript string literal of a fixed text of this file (JSON string syntax is valid JavaScript).
 std::string jsString(std::string_view text) {
     return json::serialize(json::string(text)).value();
+}
+
+// A fragment of this file with its handler's names in place of "@object" (the page object), "@handler" (the
+// handler's name as a string literal) and "@answer" (the page function that hears the answer).
+std::string filled(std::string_view fragment, const handlers::PageHandler& handler) {
+    const std::pair<std::string_view, std::string> names[] = {
+        {"@object", std::string(handler.pageObject)},
+        {"@handler", jsString(handler.name)},
+        {"@answer", std::string(handler.answerFunction)},
+    };
+    std::string text;
+    text.reserve(fragment.size() + 64);
+    for (std::size_t at = 0; at < fragment.size();) {
+        bool replaced = false;
+        for (const auto& [placeholder, name] : names) {
+            if (fragment.substr(at, placeholder.size()) == placeholder) {
+                text += name;
+                at += placeholder.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) text += fragment[at++];
+    }
+    return text;
 }
 
 // JSON text is valid JavaScript once the two line separators, which may occur only inside its strings,
@@ -310,8 +332,8 @@ std::string registerObjectDefinition(const RegisterObject& row) {
     const std::string failure = row.failureMessage == FailureMessage::errorFirst
                                     ? "(content) => errorOr(content, " + failureText + ")"
                                     : "() => " + failureText;
-    std::string text = "\nwindow." + std::string(row.object) + " = registerObject({\n";
-    text += "  handler: " + jsString(row.handler) + ",\n";
+    std::string text = "\nwindow." + std::string(row.handler.pageObject) + " = registerObject({\n";
+    text += "  handler: " + jsString(row.handler.name) + ",\n";
     text += "  prefix: " + jsString(row.idPrefix) + ",\n";
     text += "  timeout: " + timeout + ",\n";
     text += "  timeoutText: " + jsString(row.timeoutText) + ",\n";
@@ -329,21 +351,22 @@ std::string pageBridgeScript(const PageBridgeValues& values) {
     std::vector<std::string> statements;
     statements.push_back(std::string("\nwindow.zelServerLive = ") + word(values.serverLive));
     statements.push_back(std::string("\nwindow.zelLiveReviewMode = ") + word(values.liveReviewMode));
-    statements.emplace_back(workspaceObject);
+    statements.push_back(filled(workspaceObject, handlers::workspace));
     statements.push_back(std::string("\nwindow.zelCrmConfigured = ") + word(values.crmConfigured));
-    statements.emplace_back(crmObject);
-    statements.emplace_back(appUpdatesObject);
+    statements.push_back(filled(crmObject, handlers::crm));
+    statements.push_back(filled(appUpdatesObject, handlers::appUpdates));
     statements.push_back("\nwindow.zelActiveAccounts = " + jsonLiteral(values.activeAccounts, "[]"));
-    statements.emplace_back(accountCreateFunction);
+    statements.push_back(filled(accountCreateFunction, handlers::accountCreate));
     for (const RegisterObject& row : registerObjects()) statements.push_back(registerObjectDefinition(row));
     statements.push_back("\nwindow.zelManualData = " + jsonLiteral(values.manualData, "{}"));
-    statements.emplace_back(manualStoreObject);
+    statements.push_back(filled(manualStoreObject, handlers::manualSave));
     statements.push_back("\nwindow.zelProfiles = " + jsonLiteral(values.profiles, "{}"));
-    statements.emplace_back(profileStoreObject);
+    statements.push_back(filled(profileStoreObject, handlers::profileSave));
     const json::value widgetState = json::object{{"privateContent", values.widgetState}};
-    statements.push_back(std::string(openaiStart) + jsonLiteral(widgetState, "{}") + std::string(openaiEnd));
-    statements.emplace_back(errorListener);
-    statements.emplace_back(authObject);
+    statements.push_back(filled(openaiStart, handlers::preferences) + jsonLiteral(widgetState, "{}") +
+                         filled(openaiEnd, handlers::preferences));
+    statements.push_back(filled(errorListener, handlers::diagnostics));
+    statements.push_back(filled(authObject, handlers::authentication));
 
     std::string script(scriptStart);
     for (std::size_t i = 0; i < statements.size(); ++i) {

@@ -1,6 +1,7 @@
 // "profileSave": the signed-in account's staff profile in "profiles.json".
 
 #include "app/app_delegate.h"
+#include "app/page_handlers.h"
 
 #include "app/json_files.h"
 #include "platform/file_writer.h"
@@ -32,7 +33,7 @@ bool acceptableProfile(const json::object& profile) {
 }  // namespace
 
 void AppDelegate::handleProfileSave(const json::object& body, const std::string& id) {
-    constexpr std::string_view target = "window.zelProfileStore.resolveResponse";
+    const std::string_view target = handlers::pageCall(handlers::profileSave);
     auto answer = [&](bool ok) { sendReply({json::value(id), ok}, target); };
 
     auto profile = body.find("profile");

@@ -113,38 +113,33 @@ json::object governanceChange(json::object previous, const RoadCall& call) {
                              call.actor, call.name, call.context);
 }
 
-using S = StoreLocations;
-
 const RoadRegister roads[] = {
-    {"purchaseSheets", &S::purchaseSheetsURL, "window.zelPurchaseSheets.resolveResponse", noInputs,
-     viewOf<&PurchaseSheets::filtered>, changeOf<&PurchaseSheets::apply>, purchaseSheetsFailure},
-    {"projectOperations", &S::operationsURL, "window.zelProjectOperations.resolveResponse", knownAccountsInput,
-     viewOf<&ProjectOperations::filtered>, changeWithKnown<&ProjectOperations::apply>, emptyFailure},
-    {"governance", &S::governanceURL, "window.zelGovernance.resolveResponse", governanceInputs, governanceView,
-     governanceChange, emptyFailure},
-    {"hospitality", &S::hospitalityURL, "window.zelHospitality.resolveResponse", knownAccountsInput,
-     viewOf<&Hospitality::filtered>, changeWithKnown<&Hospitality::apply>, emptyFailure},
-    {"workflows", &S::workflowsURL, "window.zelWorkflows.resolveResponse", knownAccountsInput,
-     viewOf<&Workflows::filtered>, changeWithKnown<&Workflows::apply>, emptyFailure},
-    {"internalServices", &S::internalServicesURL, "window.zelInternalServices.resolveResponse", knownAccountsInput,
-     viewOf<&InternalServices::filtered>, changeWithKnown<&InternalServices::apply>, emptyFailure},
-    {"finance", &S::financeURL, "window.zelFinance.resolveResponse", noInputs, viewOf<&Finance::filtered>,
-     changeOf<&Finance::apply>, emptyFailure},
-    {"engineering", &S::engineeringURL, "window.zelEngineering.resolveResponse", techniciansInput | assignmentsInput,
-     viewOf<&Engineering::filtered>, engineeringChange, emptyFailure},
-    {"logistics", &S::logisticsURL, "window.zelLogistics.resolveResponse", knownAccountsInput | techniciansInput,
-     viewOf<&Logistics::filtered>, logisticsChange, emptyFailure},
-    {"procurement", &S::procurementURL, "window.zelProcurement.resolveResponse", noInputs,
-     viewOf<&Procurement::filtered>, changeOf<&Procurement::apply>, emptyFailure},
-    {"legalAudit", &S::legalURL, "window.zelLegalAudit.resolveResponse", knownAccountsInput,
-     viewOf<&LegalAudit::filtered>, changeWithKnown<&LegalAudit::apply>, emptyFailure},
+    {handlers::purchaseSheets, noInputs, viewOf<&PurchaseSheets::filtered>, changeOf<&PurchaseSheets::apply>,
+     purchaseSheetsFailure},
+    {handlers::projectOperations, knownAccountsInput, viewOf<&ProjectOperations::filtered>,
+     changeWithKnown<&ProjectOperations::apply>, emptyFailure},
+    {handlers::governance, governanceInputs, governanceView, governanceChange, emptyFailure},
+    {handlers::hospitality, knownAccountsInput, viewOf<&Hospitality::filtered>, changeWithKnown<&Hospitality::apply>,
+     emptyFailure},
+    {handlers::workflows, knownAccountsInput, viewOf<&Workflows::filtered>, changeWithKnown<&Workflows::apply>,
+     emptyFailure},
+    {handlers::internalServices, knownAccountsInput, viewOf<&InternalServices::filtered>,
+     changeWithKnown<&InternalServices::apply>, emptyFailure},
+    {handlers::finance, noInputs, viewOf<&Finance::filtered>, changeOf<&Finance::apply>, emptyFailure},
+    {handlers::engineering, techniciansInput | assignmentsInput, viewOf<&Engineering::filtered>, engineeringChange,
+     emptyFailure},
+    {handlers::logistics, knownAccountsInput | techniciansInput, viewOf<&Logistics::filtered>, logisticsChange,
+     emptyFailure},
+    {handlers::procurement, noInputs, viewOf<&Procurement::filtered>, changeOf<&Procurement::apply>, emptyFailure},
+    {handlers::legalAudit, knownAccountsInput, viewOf<&LegalAudit::filtered>, changeWithKnown<&LegalAudit::apply>,
+     emptyFailure},
 };
 
 }  // namespace
 
-const RoadRegister* roadRegister(std::string_view handler) {
+const RoadRegister* roadRegister(const handlers::PageHandler& handler) {
     for (const auto& road : roads) {
-        if (road.handler == handler) return &road;
+        if (&road.handler == &handler) return &road;
     }
     return nullptr;
 }
@@ -160,12 +155,13 @@ bool saveStore(std::string_view bytes, const std::filesystem::path& file) {
 
 void moduleStoreRoundTrip(const RoadRegister& road, const std::string& id, const json::object& body,
                           const RoadContext& context) {
-    const std::filesystem::path& file = context.stores.*road.file;
+    const std::filesystem::path& file = context.stores.*road.handler.file;
+    const std::string_view pageCall = handlers::pageCall(road.handler);
     const std::string_view action = actionOf(body);
     auto fail = [&](RoadFailure reason, std::exception_ptr error = nullptr) {
-        context.reply(replyOf(id, false, road.failure(reason, error)), road.pageCall);
+        context.reply(replyOf(id, false, road.failure(reason, error)), pageCall);
     };
-    auto succeed = [&](json::object view) { context.reply(replyOf(id, true, std::move(view)), road.pageCall); };
+    auto succeed = [&](json::object view) { context.reply(replyOf(id, true, std::move(view)), pageCall); };
 
     // Everything read or built for this request lives in its arena, and goes with it once answered.
     json::Arena arena;
@@ -197,11 +193,11 @@ void moduleStoreRoundTrip(const RoadRegister& road, const std::string& id, const
 }
 
 void projectRegistryRoundTrip(const std::string& id, const json::object& body, const RoadContext& context) {
-    constexpr std::string_view pageCall = "window.zelProjectRegistry.resolveResponse";
+    const std::string_view pageCall = handlers::pageCall(handlers::projectRegistry);
     auto fail = [&] {
         context.reply({json::value(id), false, json::object{{"error", ProjectRegistry::failureText}}}, pageCall);
     };
-    const auto& file = context.stores.projectRegistryURL;
+    const auto& file = context.stores.*handlers::projectRegistry.file;
     json::Arena arena;
     StoredRegister stored = readStore(file, arena.storage());
     if (!stored.changeable) return fail();  // the project list refuses every request on such a file

@@ -2,6 +2,7 @@
 // The store road: how the page's register messages read a register file, ask the register for the account's
 // view or for the next store, write that store back and answer. One table row per register.
 
+#include "app/page_handlers.h"
 #include "app/store_locations.h"
 #include "platform/bundle.h"
 #include "platform/json.h"
@@ -49,10 +50,9 @@ enum class RoadFailure {
     unwritable,  // the file cannot be read as a store, the next store cannot be written as JSON, or the write failed
 };
 
+// A register the road serves: its handler (with its file and page object) and its operations.
 struct RoadRegister {
-    std::string_view handler;
-    std::filesystem::path StoreLocations::*file;
-    std::string_view pageCall;
+    const handlers::PageHandler& handler;
     unsigned inputs;  // gathered for a change (for governance: for every request)
     json::object (*view)(json::object store, const RoadCall& call);
     json::object (*change)(json::object previous, const RoadCall& call);
@@ -71,7 +71,7 @@ struct RoadContext {
 };
 
 // The row of a register served by the road, or nothing.
-const RoadRegister* roadRegister(std::string_view handler);
+const RoadRegister* roadRegister(const handlers::PageHandler& handler);
 
 // Serves one register message whose gates have passed ("id" and "action" texts, an account signed in).
 void moduleStoreRoundTrip(const RoadRegister& road, const std::string& id, const json::object& body,

@@ -42,7 +42,7 @@ void runRoad(benchmark::State& state, std::string_view action, json::object payl
                         }};
     const json::object body{{"id", "bench"}, {"action", action}, {"payload", std::move(payload)}};
     for (auto _ : state) {
-        moduleStoreRoundTrip(*roadRegister("purchaseSheets"), "bench", body, context);
+        moduleStoreRoundTrip(*roadRegister(handlers::purchaseSheets), "bench", body, context);
     }
     benchmark::DoNotOptimize(replied);
     state.counters["MB"] = static_cast<double>(data.bytes.size()) / 1e6;

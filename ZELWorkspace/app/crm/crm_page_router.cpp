@@ -3,6 +3,7 @@
 // and answers [id, ok, content] through window.zelCrm?.resolveResponse.
 
 #include "app/app_delegate.h"
+#include "app/page_handlers.h"
 
 #include "common/base64.h"
 #include "crm/crm_bridge.h"
@@ -15,8 +16,6 @@
 
 namespace zel {
 namespace {
-
-constexpr std::string_view pageObject = "zelCrm";
 
 // What one admitted message's task works with.
 struct CrmCall {
@@ -238,7 +237,7 @@ void AppDelegate::handleCrm(const json::object& body) {
             // An answer that cannot be written (text that is not UTF-8, a number that is not finite) still ends
             // the call, as a failure the page words itself; otherwise it would wait out its time-out.
             if (!json::serialize(answer)) answer = {json::value(id), json::value(false), errorContent("")};
-            sendOptionalReply(answer, pageObject);
+            sendOptionalReply(answer, handlers::crm.pageObject);
         } catch (...) {
             // Nothing more can be done from here; the page's time-out ends the call.
         }

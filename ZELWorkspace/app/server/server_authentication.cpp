@@ -2,6 +2,7 @@
 // signed-in account: only while no newer sign-in attempt or sign-out has moved the authentication counter.
 
 #include "app/app_delegate.h"
+#include "app/page_handlers.h"
 #include "crm/crm_bridge.h"
 #include "common/json_reads.h"
 #include "remote/remote_workspace.h"
@@ -48,7 +49,7 @@ Task<void> signIn(const Request& request, json::object body) {
     // An activation is no sign-in: it neither moves the counter nor is refused by it.
     if (json::value* activation = body.if_contains("activate"); activation && activation->is_object()) {
         json::object answer = co_await client.activate(std::move(activation->get_object()));
-        request.reply(authObject, authAnswer(request.id, std::move(answer)));
+        request.reply(handlers::authentication.pageObject, authAnswer(request.id, std::move(answer)));
         co_return;
     }
 
@@ -91,7 +92,7 @@ Task<void> signIn(const Request& request, json::object body) {
         delegate.signIn(std::string(accountId.value_or("")), std::string(displayName.value_or(defaultAccountName)));
         if (!accountId) delegate.clearAccountId();
     }
-    request.reply(authObject, authAnswer(request.id, std::move(answer)));
+    request.reply(handlers::authentication.pageObject, authAnswer(request.id, std::move(answer)));
 }
 
 }  // namespace zel::server

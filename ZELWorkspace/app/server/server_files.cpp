@@ -2,6 +2,7 @@
 // then shown in a preview window or saved where the user chooses.
 
 #include "app/app_delegate.h"
+#include "app/page_handlers.h"
 #include "common/base64.h"
 #include "common/file_names.h"
 #include "platform/content_types.h"
@@ -75,14 +76,14 @@ void saveCopy(const Request& request, std::shared_ptr<const Bytes> bytes, const 
                     if (answerPage) {
                         json::object failed;
                         failed["error"] = saveFailedText;
-                        request.reply(workspaceObject, replyOf(request.id, false, std::move(failed)));
+                        request.reply(handlers::workspace.pageObject, replyOf(request.id, false, std::move(failed)));
                     } else if (request.ui) {
                         request.ui->alert(std::string(copyFailedMessage), error.what(), window);
                     }
                     return;
                 }
             }
-            if (answerPage) request.reply(workspaceObject, replyOf(request.id, true, json::object()));
+            if (answerPage) request.reply(handlers::workspace.pageObject, replyOf(request.id, true, json::object()));
         } catch (...) {
             // A panel's completion runs from the window system: nothing may leave it.
         }
@@ -128,7 +129,7 @@ Task<void> serveFile(const Request& request, std::string module, std::string act
             throw std::runtime_error(std::string(codeRefusedText));
         }
     }
-    request.reply(workspaceObject, replyOf(request.id, true, json::object()));
+    request.reply(handlers::workspace.pageObject, replyOf(request.id, true, json::object()));
 }
 
 }  // namespace zel::server

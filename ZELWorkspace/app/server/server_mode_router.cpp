@@ -2,6 +2,7 @@
 // answered message, the reply forms and the error reply rule.
 
 #include "app/app_delegate.h"
+#include "app/page_handlers.h"
 #include "common/json_reads.h"
 #include "remote/remote_workspace.h"
 #include "app/server/server_roads.h"
@@ -14,55 +15,6 @@ namespace server {
 namespace {
 
 constexpr std::string_view notAvailableText = "Acest modul nu este încă disponibil în mediul de test al serverului.";
-
-// Handlers whose answers go to a page object of their own. Every row answers its failures there; the rows with
-// a server module are the business registers, served by that module in server live mode.
-struct Route {
-    std::string_view name;
-    std::string_view pageObject;
-    std::string_view serverModule;  // empty: not a business register
-};
-
-constexpr Route routes[] = {
-    {"workspace", "zelWorkspace", ""},
-    {"manualSave", "zelManualStore", ""},
-    {"profileSave", "zelProfileStore", ""},
-    {"projectRegistry", "zelProjectRegistry", ""},
-    {"purchaseSheets", "zelPurchaseSheets", ""},
-    {"hotelDashboard", "zelHotelDashboard", "hotel"},
-    {"legalDocuments", "zelLegalDocuments", "drive"},
-    {"legalAudit", "zelLegalAudit", "legalAudit"},
-    {"projectOperations", "zelProjectOperations", "projectOperations"},
-    {"procurement", "zelProcurement", "procurement"},
-    {"finance", "zelFinance", "finance"},
-    {"workflows", "zelWorkflows", "workflows"},
-    {"governance", "zelGovernance", "governance"},
-    {"hospitality", "zelHospitality", "hospitality"},
-    {"logistics", "zelLogistics", "logistics"},
-    {"engineering", "zelEngineering", "engineering"},
-    {"internalServices", "zelInternalServices", "internalServices"},
-};
-
-// The names that never take the live road of the business registers.
-constexpr std::string_view nonModuleNames[] = {"projectRegistry", "purchaseSheets", "preferences", "diagnostics",
-                                               "appUpdates"};
-
-const Route* routeOf(std::string_view name) {
-    for (const Route& route : routes)
-        if (route.name == name) return &route;
-    return nullptr;
-}
-
-const Route* businessRegister(std::string_view name) {
-    const Route* route = routeOf(name);
-    return route && !route->serverModule.empty() ? route : nullptr;
-}
-
-bool isNonModuleName(std::string_view name) {
-    for (std::string_view listed : nonModuleNames)
-        if (listed == name) return true;
-    return false;
-}
 
 bool isFileRequest(std::string_view module, std::string_view action) {
     return (module == "drive" || module == "tasks") && (action == "preview" || action == "download");
@@ -94,10 +46,11 @@ json::object errorObject(std::string description) {
 
 Task<void> route(const Request& request, json::object body) {
     RemoteWorkspace& client = *request.client;
-    const std::string& name = request.name;
+    const handlers::PageHandler* handler = handlers::find(request.name);
+    const handlers::Server road = handler ? handler->server : handlers::Server::none;
     const std::string& id = request.id;
 
-    if (name == "authentication") {
+    if (road == handlers::Server::signIn) {
         co_await signIn(request, std::move(body));
         co_return;
     }
@@ -107,59 +60,64 @@ Task<void> route(const Request& request, json::object body) {
     const std::string action(common::text(body, "action").value_or(""));
     json::object payload = takeObject(body, "payload");
 
-    if (name == "workspace") {
-        if (!moduleText) co_return;  // no road, no answer
-        if (isFileRequest(module, action)) {
-            co_await serveFile(request, module, action, std::move(payload));
-            co_return;
-        }
-        json::object answer = co_await client.native(module, action, std::move(payload));
-        request.reply(workspaceObject, replyOf(id, true, std::move(answer)));
-        co_return;
-    }
-
     // Nothing has waited yet: the delegate is still there.
     const bool live = request.delegate->serverLive();
-    if (live && name == "accountCreate") {
-        json::object answer = co_await client.accounts(takeObject(body, "account"));
-        json::value accounts = takeMember(answer, "accounts", json::array());
-        request.replyAccountCreated(replyOf(id, true, std::move(accounts)));
-        co_return;
-    }
-    if (live && name == "manualSave") {
-        json::object saved = wrapped("content", takeMember(body, "content", json::object()));
-        json::object answer = co_await client.native("manual", "save", std::move(saved));
-        request.reply("zelManualStore", replyOf(id, true, std::move(answer)));
-        co_return;
-    }
-    if (live && name == "profileSave") {
-        json::object saved = wrapped("profile", takeMember(body, "profile", json::object()));
-        co_await client.native("profiles", "save", std::move(saved));
-        json::array arguments;
-        arguments.emplace_back(id);
-        arguments.emplace_back(true);
-        request.reply("zelProfileStore", arguments);
-        co_return;
-    }
-
-    const Route* businessRoute = businessRegister(name);
-    if (!live || isNonModuleName(name)) {
-        if (name == "projectRegistry") {
-            json::object answer = co_await client.projects(action, std::move(payload));
-            request.reply("zelProjectRegistry", replyOf(id, true, std::move(answer)));
-        } else if (name == "purchaseSheets") {
-            json::object answer = co_await client.purchases(action, std::move(payload));
-            request.reply("zelPurchaseSheets", replyOf(id, true, std::move(answer)));
-        } else if (businessRoute) {
-            request.reply(businessRoute->pageObject, replyOf(id, false, errorObject(std::string(notAvailableText))));
+    switch (road) {
+        case handlers::Server::none:
+        case handlers::Server::signIn: co_return;
+        case handlers::Server::workspace: {
+            if (!moduleText) co_return;  // no road, no answer
+            if (isFileRequest(module, action)) {
+                co_await serveFile(request, module, action, std::move(payload));
+                co_return;
+            }
+            json::object answer = co_await client.native(module, action, std::move(payload));
+            request.reply(handler->pageObject, replyOf(id, true, std::move(answer)));
+            co_return;
         }
-        co_return;
-    }
-
-    if (businessRoute) {
-        json::object answer =
-            co_await client.native(std::string(businessRoute->serverModule), action, std::move(payload));
-        request.reply(businessRoute->pageObject, replyOf(id, true, std::move(answer)));
+        case handlers::Server::accounts: {
+            if (!live) co_return;
+            json::object answer = co_await client.accounts(takeObject(body, "account"));
+            json::value accounts = takeMember(answer, "accounts", json::array());
+            request.replyByFunction(replyOf(id, true, std::move(accounts)));
+            co_return;
+        }
+        case handlers::Server::manual: {
+            if (!live) co_return;
+            json::object saved = wrapped("content", takeMember(body, "content", json::object()));
+            json::object answer = co_await client.native("manual", "save", std::move(saved));
+            request.reply(handler->pageObject, replyOf(id, true, std::move(answer)));
+            co_return;
+        }
+        case handlers::Server::profiles: {
+            if (!live) co_return;
+            json::object saved = wrapped("profile", takeMember(body, "profile", json::object()));
+            co_await client.native("profiles", "save", std::move(saved));
+            json::array arguments;
+            arguments.emplace_back(id);
+            arguments.emplace_back(true);
+            request.reply(handler->pageObject, arguments);
+            co_return;
+        }
+        case handlers::Server::projects: {
+            json::object answer = co_await client.projects(action, std::move(payload));
+            request.reply(handler->pageObject, replyOf(id, true, std::move(answer)));
+            co_return;
+        }
+        case handlers::Server::purchases: {
+            json::object answer = co_await client.purchases(action, std::move(payload));
+            request.reply(handler->pageObject, replyOf(id, true, std::move(answer)));
+            co_return;
+        }
+        case handlers::Server::module: {
+            if (!live) {
+                request.reply(handler->pageObject, replyOf(id, false, errorObject(std::string(notAvailableText))));
+                co_return;
+            }
+            json::object answer = co_await client.native(std::string(handler->serverModule), action, std::move(payload));
+            request.reply(handler->pageObject, replyOf(id, true, std::move(answer)));
+            co_return;
+        }
     }
 }
 
@@ -188,26 +146,28 @@ void Request::reply(std::string_view pageObject, const json::array& arguments) c
     if (!gone()) delegate->sendOptionalReply(arguments, pageObject);
 }
 
-void Request::replyAccountCreated(const json::array& arguments) const {
-    if (!gone()) delegate->sendReply(arguments, "window.zelAccountCreated");
+void Request::replyByFunction(const json::array& arguments) const {
+    if (!gone()) delegate->sendReply(arguments, handlers::pageCall(*handlers::find(name)));
 }
 
 void Request::replyFailure(std::exception_ptr error) const {
     std::string description = failureDescription(error);
-    if (name == "authentication") {
+    const handlers::PageHandler* handler = handlers::find(name);
+    if (!handler) return;
+    if (handler->server == handlers::Server::signIn) {
         json::object failed;
         failed["ok"] = false;
         failed["error"] = std::move(description);
         json::array arguments;
         arguments.emplace_back(id);
         arguments.emplace_back(std::move(failed));
-        reply(authObject, arguments);
+        reply(handler->pageObject, arguments);
         return;
     }
-    if (const Route* route = routeOf(name)) {
-        reply(route->pageObject, replyOf(id, false, errorObject(std::move(description))));
+    if (handler->answer == handlers::Answer::resolveResponse) {
+        reply(handler->pageObject, replyOf(id, false, errorObject(std::move(description))));
     }
-    if (name == "accountCreate") replyAccountCreated(replyOf(id, false, json::array()));
+    if (handler->answer == handlers::Answer::function) replyByFunction(replyOf(id, false, json::array()));
 }
 
 }  // namespace server

@@ -20,9 +20,6 @@ class UserInterface;
 
 namespace server {
 
-inline constexpr std::string_view authObject = "zelAuth";
-inline constexpr std::string_view workspaceObject = "zelWorkspace";
-
 // One page message that gets an answer. The application delegate may be gone by the time the server answers,
 // so every use of it after a wait checks gone() first.
 struct Request {
@@ -37,8 +34,9 @@ struct Request {
     bool gone() const noexcept { return alive.expired(); }
     // window.<pageObject>?.resolveResponse(...arguments); nothing once the delegate is gone.
     void reply(std::string_view pageObject, const json::array& arguments) const;
-    // window.zelAccountCreated(...arguments), a plain call of the page function.
-    void replyAccountCreated(const json::array& arguments) const;
+    // window.<answer function>(...arguments), a plain call of the page function that hears the handler
+    // (zelAccountCreated).
+    void replyByFunction(const json::array& arguments) const;
     // The error reply rule: exactly one answer for a failure, by handler name.
     void replyFailure(std::exception_ptr error) const;
 };

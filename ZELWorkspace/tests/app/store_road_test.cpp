@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 
 namespace zel {
@@ -27,6 +29,22 @@ unsigned modeOf(const std::filesystem::path& path) {
     ::stat(path.c_str(), &info);
     return info.st_mode & 07777;
 }
+
+// The page function each register's answers call, as the page bridge defines it.
+const std::map<std::string, std::string, std::less<>> pageCalls = {
+    {"purchaseSheets", "window.zelPurchaseSheets.resolveResponse"},
+    {"projectOperations", "window.zelProjectOperations.resolveResponse"},
+    {"governance", "window.zelGovernance.resolveResponse"},
+    {"hospitality", "window.zelHospitality.resolveResponse"},
+    {"workflows", "window.zelWorkflows.resolveResponse"},
+    {"internalServices", "window.zelInternalServices.resolveResponse"},
+    {"finance", "window.zelFinance.resolveResponse"},
+    {"engineering", "window.zelEngineering.resolveResponse"},
+    {"logistics", "window.zelLogistics.resolveResponse"},
+    {"procurement", "window.zelProcurement.resolveResponse"},
+    {"legalAudit", "window.zelLegalAudit.resolveResponse"},
+    {"projectRegistry", "window.zelProjectRegistry.resolveResponse"},
+};
 
 struct Road {
     testing::AppFixture fixture;
@@ -49,7 +67,10 @@ struct Road {
         const std::string id = "r-" + std::to_string(++sequence);
         app->didReceiveScriptMessage(handler, json::object{{"id", id}, {"action", action}, {"payload", std::move(payload)}});
         EXPECT_EQ(scripts.size(), 1u);
-        if (scripts.empty()) return {};
+        if (scripts.empty()) return {json::value(id), nullptr, nullptr};  // fails the caller's checks, safely
+        // Exactly one answer, to the register's own page function, with this request's id.
+        const std::string call = pageCalls.at(std::string(handler)) + "(...[\"" + id + "\",";
+        EXPECT_EQ(scripts[0].rfind(call, 0), 0u) << scripts[0].substr(0, 120);
         const auto open = scripts[0].find("(...");
         auto reply = json::parse(std::string_view(scripts[0]).substr(open + 4, scripts[0].size() - open - 5));
         EXPECT_TRUE(reply && reply->is_array()) << scripts[0];
@@ -64,6 +85,19 @@ struct Road {
 };
 
 json::value errorOf(std::string_view text) { return json::object{{"error", text}}; }
+
+// The road serves the eleven plain registers and the project list, and nothing else of the page.
+TEST(StoreRoad, ServesExactlyTheRegistersOfTheRoad) {
+    std::set<std::string> served;
+    for (const handlers::PageHandler* handler : handlers::registered) {
+        const bool road = handler->local == handlers::Local::storeRoad;
+        EXPECT_EQ(road, roadRegister(*handler) != nullptr) << handler->name;
+        if (road || handler->local == handlers::Local::projectList) served.emplace(handler->name);
+    }
+    std::set<std::string> expected;
+    for (const auto& [handler, call] : pageCalls) expected.insert(handler);
+    EXPECT_EQ(served, expected);
+}
 
 TEST(StoreRoad, LoadOfAMissingFileAnswersTheEmptyViewAndWritesNothing) {
     Road road;
@@ -207,8 +241,10 @@ TEST(StoreRoad, PlainRegistersLoadEmptyAndRefuseWithoutText) {
         {"workflows", "workflows.json"},       {"procurement", "procurement.json"},
         {"projectOperations", "project-operations.json"}, {"legalAudit", "legal-audit.json"}};
     for (const auto& [handler, file] : registers) {
-        if (!roadRegister(handler)) continue;  // not served yet
         SCOPED_TRACE(handler);
+        const handlers::PageHandler* row = handlers::find(handler);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(roadRegister(*row), nullptr);
         Road road("ruvik");
         auto load = road.send(handler, "load");
         EXPECT_EQ(load[1], true);
@@ -298,7 +334,9 @@ TEST(StoreRoad, EveryRegisterRowStoresAChangeWithItsRealInputs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.handler + " " + c.action);
-        ASSERT_NE(roadRegister(c.handler), nullptr);
+        const handlers::PageHandler* row = handlers::find(c.handler);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(roadRegister(*row), nullptr);
         Road road(c.account);
         road.write("manual.json", kManual);
         road.fixture.writeResource("document-manifest.json", std::string(kManifest));

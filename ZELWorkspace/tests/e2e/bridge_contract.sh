@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The real bundle with a test page: the bridge exists before the page's scripts, a register call before
-# sign-in settles with its gate answer, and a "workspace" call in local mode is never answered.
+# The real bundle with a test page: the bridge exists before the page's scripts, every register call before
+# sign-in reaches its registered handler and settles with its gate answer, and a "workspace" call in local mode
+# is never answered.
 source "$(dirname "$0")/lib/bundle_run.bash"
 
 prepare_bundle "$1"

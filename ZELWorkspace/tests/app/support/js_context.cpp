@@ -1,5 +1,6 @@
 #include "app/support/js_context.h"
 
+
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
@@ -35,14 +36,14 @@ window.dispatchEvent = (event) => {
   for (const listener of window.__test.listeners[event.type] ?? []) listener(event);
   return true;
 };
-window.webkit = {
-  messageHandlers: new Proxy({}, {
-    get: (_, handler) => ({
-      postMessage: (body) => {
-        window.__test.posts.push({ handler: String(handler), body: JSON.stringify(body) ?? "null" });
-      }
-    })
-  })
+// Like the web view's, only the registered handlers exist: posting to any other name throws.
+window.webkit = { messageHandlers: {} };
+window.__test.register = (handler) => {
+  window.webkit.messageHandlers[handler] = {
+    postMessage: (body) => {
+      window.__test.posts.push({ handler, body: JSON.stringify(body) ?? "null" });
+    }
+  };
 };
 window.__test.track = (promise) => {
   const settlement = { state: "pending" };
@@ -70,7 +71,11 @@ json::value parsed(const std::string& text) {
 
 }  // namespace
 
-JsContext::JsContext() : context_(jsc_context_new(), releaseContext) { value(environment); }
+JsContext::JsContext(const std::vector<std::string>& handlers) : context_(jsc_context_new(), releaseContext) {
+    value(environment);
+    for (const std::string& handler : handlers)
+        value("window.__test.register(" + json::serialize(json::value(handler)).value() + ")");
+}
 
 JsContext::~JsContext() = default;
 

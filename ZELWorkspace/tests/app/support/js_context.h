@@ -2,11 +2,13 @@
 // A JavaScriptCore context that stands in for the page's window, for running page scripts in unit tests.
 //
 // The context's global object is `window`. It provides fake timers that the test inspects and fires,
-// `window.webkit.messageHandlers.<any name>.postMessage` recording every post, `addEventListener` and
+// `window.webkit.messageHandlers.<name>.postMessage` recording every post to a registered handler (any
+// other name is undefined there, as in the web view), `addEventListener` and
 // `dispatchEvent` on the window, and a page clock (`Date.now()`) and `Math.random()` the test sets.
 // JavaScriptCore runs pending promise jobs whenever an evaluation returns, so promises settle between
 // two calls of this class; `track` records how a promise settles so that the test can read it back.
 
+#include "app/app_delegate.h"
 #include "platform/json.h"
 
 #include <memory>
@@ -34,7 +36,8 @@ public:
         std::string text;  // the value as JSON text ("undefined" when it has none), or the exception's message
     };
 
-    JsContext();
+    // The page as the program shows it: the handlers are those the program registers.
+    explicit JsContext(const std::vector<std::string>& handlers = AppDelegate::messageHandlers());
     ~JsContext();
     JsContext(const JsContext&) = delete;
     JsContext& operator=(const JsContext&) = delete;
