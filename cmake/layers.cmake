@@ -63,12 +63,15 @@ function(zel_layer_check target)
   set(flags "${CMAKE_BINARY_DIR}/layer_checks/${target}.flags")
   set(includes "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
   set(definitions "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
-  file(GENERATE OUTPUT "${flags}" CONTENT
-    "${CMAKE_CXX20_STANDARD_COMPILE_OPTION}\n$<$<BOOL:${includes}>:-I$<JOIN:${includes},\n-I>\n>$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},\n-D>\n>")
+  set(include_lines "$<$<BOOL:${includes}>:-I$<JOIN:${includes},\n-I>\n>")
+  set(definition_lines "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},\n-D>\n>")
+  file(GENERATE OUTPUT "${flags}"
+    CONTENT "${CMAKE_CXX20_STANDARD_COMPILE_OPTION}\n${include_lines}${definition_lines}")
   string(REPLACE ";" "," sees "${arg_SEES}")
   string(REPLACE ";" "," implicit "${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES}")
   add_test(NAME layers.${target}
     COMMAND ${CMAKE_COMMAND} "-DCOMPILER=${CMAKE_CXX_COMPILER}" "-DFLAGS=${flags}" "-DTREE=${ZEL_TREE}"
-            "-DFROM=${arg_FROM}" "-DSEES=${sees}" "-DIMPLICIT=${implicit}" "-DWORK=${CMAKE_BINARY_DIR}/layer_checks/${target}"
+            "-DFROM=${arg_FROM}" "-DSEES=${sees}" "-DIMPLICIT=${implicit}"
+            "-DWORK=${CMAKE_BINARY_DIR}/layer_checks/${target}"
             -P "${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake")
 endfunction()

@@ -14,6 +14,7 @@
 #include "platform/task.h"
 #include "platform/url.h"
 #include "remote/remembered_login.h"
+#include "remote/session_renewal.h"
 #include "remote/workspace_session_vault.h"
 
 #include <array>
@@ -166,7 +167,7 @@ private:
     std::shared_ptr<WorkspaceSessionVault> vault_;
     std::shared_ptr<WorkspaceSessionVault> remembered_;
     std::optional<std::string> temporaryToken_;  // a session kept for this run only
-    SharedTask<std::string> renewal_;            // the one renewal in flight, when valid()
+    SessionRenewal renewal_;                     // the one renewal in flight
     std::int64_t epoch_ = 0;                     // session generation
     std::shared_ptr<http::Client> session_;      // ordinary requests
     std::shared_ptr<http::Client> longSession_;  // the client import and the note upload

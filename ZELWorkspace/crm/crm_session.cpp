@@ -89,28 +89,16 @@ Task<std::string> CrmBridge::renew(std::int64_t generation, std::optional<std::s
         } catch (...) {
         }
     }
-    if (renewal_.valid()) co_return co_await renewal_;
-
-    std::optional<RememberedLogin> login;
-    try {
-        login = RememberedLogin::read(remembered_.get());
-    } catch (...) {
-        login.reset();
-    }
-    if (!login) throw Failure::unauthorized();
-
-    SharedTask<std::string> task(renewal(std::move(*login), generation));
-    renewal_ = task;
-    std::exception_ptr failure;
-    std::string token;
-    try {
-        token = co_await task;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (epoch_ == generation) renewal_ = {};
-    if (failure) std::rethrow_exception(failure);
-    co_return token;
+    co_return co_await renewal_.token([this, generation]() -> Task<std::string> {
+        std::optional<RememberedLogin> login;
+        try {
+            login = RememberedLogin::read(remembered_.get());
+        } catch (...) {
+            login.reset();
+        }
+        if (!login) throw Failure::unauthorized();
+        return renewal(std::move(*login), generation);
+    });
 }
 
 Task<std::string> CrmBridge::renewal(RememberedLogin login, std::int64_t generation) {
@@ -195,7 +183,7 @@ json::object CrmBridge::judge(const std::string& path, Answer answer, std::int64
 Task<json::object> CrmBridge::login(std::string email, std::string password, bool remember) {
     const auto keep = shared_from_this();
     const std::int64_t generation = ++epoch_;
-    renewal_ = {};  // not cancelled: the generation check discards what it brings
+    renewal_.drop();
     const std::optional<std::string> old = currentTokenOrNone();
     forgetSession();
     emptyNoteFiles();
@@ -245,7 +233,7 @@ Task<json::object> CrmBridge::me() {
 Task<void> CrmBridge::logout() {
     const auto keep = shared_from_this();
     ++epoch_;
-    renewal_ = {};
+    renewal_.drop();
     emptyNoteFiles();
     const std::optional<std::string> old = currentTokenOrNone();
     forgetSession();

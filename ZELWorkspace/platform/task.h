@@ -198,6 +198,8 @@ public:
 
     bool valid() const noexcept { return static_cast<bool>(state_); }
     bool done() const noexcept { return state_ && state_->finished; }
+    // Whether two handles are copies of the same piece of work.
+    bool operator==(const SharedTask& other) const noexcept { return state_ == other.state_; }
 
     auto operator co_await() const noexcept { return Awaiter{state_}; }
 

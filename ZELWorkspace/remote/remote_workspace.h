@@ -16,6 +16,7 @@
 #include "platform/task.h"
 #include "remote/remembered_login.h"
 #include "remote/remote_workspace_failure.h"
+#include "remote/session_renewal.h"
 #include "remote/workspace_session_vault.h"
 #include "remote/workspace_transport.h"
 
@@ -127,7 +128,7 @@ private:
     std::int64_t epoch_ = 0;                     // session generation, advanced by sign-in and sign-out
     bool loggedOut_ = false;                     // no authenticated request goes out while true
     std::optional<std::string> temporaryToken_;  // a token kept for this run only
-    SharedTask<std::string> renewal_;            // the one renewal in flight, when valid()
+    SessionRenewal renewal_;                     // the one renewal in flight
 };
 
 }  // namespace zel

@@ -81,33 +81,16 @@ Task<std::string> RemoteWorkspace::renew(std::int64_t generation, std::optional<
         }
     }
 
-    // A finished renewal still in the field belongs to a waiter that is gone; its result is not this one's.
-    if (renewal_.valid() && !renewal_.done()) {
-        const SharedTask<std::string> running = renewal_;
-        co_return co_await running;
-    }
-
-    std::optional<RememberedLogin> login;
-    try {
-        login = RememberedLogin::read(remembered_.get());
-    } catch (const std::exception&) {
-        // A login that cannot be read is no login.
-    }
-    if (!login) throw Failure::unauthenticated();
-
-    const SharedTask<std::string> running(runRenewal(shared_from_this(), std::move(*login), generation));
-    renewal_ = running;
-    std::exception_ptr failure;
-    std::string token;
-    try {
-        token = co_await running;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // A sign-in or sign-out meanwhile has dropped the field already and may have put its own renewal there.
-    if (epoch_ == generation) renewal_ = {};
-    if (failure) std::rethrow_exception(failure);
-    co_return token;
+    co_return co_await renewal_.token([this, generation]() -> Task<std::string> {
+        std::optional<RememberedLogin> login;
+        try {
+            login = RememberedLogin::read(remembered_.get());
+        } catch (const std::exception&) {
+            // A login that cannot be read is no login.
+        }
+        if (!login) throw Failure::unauthenticated();
+        return runRenewal(shared_from_this(), std::move(*login), generation);
+    });
 }
 
 Task<std::string> RemoteWorkspace::runRenewal(std::shared_ptr<RemoteWorkspace> self, RememberedLogin login,
@@ -199,7 +182,7 @@ Task<json::object> RemoteWorkspace::login(std::string identifier, std::string pa
     const auto self = shared_from_this();
     const std::int64_t generation = ++epoch_;
     loggedOut_ = true;
-    renewal_ = {};  // a running renewal ends on its own; the generation checks discard what it brings
+    renewal_.drop();
 
     const std::optional<std::string> old = currentTokenOrNone();
     forgetSession();
@@ -277,7 +260,7 @@ Task<void> RemoteWorkspace::logout() {
     const auto self = shared_from_this();
     ++epoch_;
     loggedOut_ = true;
-    renewal_ = {};
+    renewal_.drop();
     const std::optional<std::string> old = currentTokenOrNone();
     forgetSession();
     if (old) co_await revoke(*old);

@@ -7,6 +7,7 @@
 #include <coroutine>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -79,5 +80,24 @@ T runSync(Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(1
     if (outcome.error) std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<T>) return std::move(*outcome.value);
 }
+
+// A task the test holds: it starts at once and runs until it first waits. Destroying the holder while the task
+// waits destroys its frame, as when whoever awaited the task is gone.
+template <class T>
+class HeldTask {
+public:
+    // The driver cannot be moved, so it is built in place (no make_unique).
+    explicit HeldTask(Task<T> task) : driver_(new detail::OwnedDriver(detail::driveSync(std::move(task), outcome_))) {
+        zel::detail::resumeChain(driver_->handle);
+    }
+    HeldTask(const HeldTask&) = delete;
+    HeldTask& operator=(const HeldTask&) = delete;
+
+    bool finished() const { return outcome_.finished; }
+
+private:
+    detail::SyncOutcome<T> outcome_;                 // written by the frame, so it outlives it
+    std::unique_ptr<detail::OwnedDriver> driver_;
+};
 
 }  // namespace zel::test
