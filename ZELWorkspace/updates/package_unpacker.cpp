@@ -3,11 +3,11 @@
 #include "platform/file_descriptor.h"
 
 #include "updates/update_error.h"
+#include "updates/utf8_locale.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,26 +36,6 @@ using Descriptor = files::FileDescriptor;
 // What a folder, an empty file or a link takes on disk at least, and the unit a file's contents take.
 constexpr std::uint64_t diskBlock = 4096;
 constexpr std::size_t maxLinkHops = 40;  // as many links as the system follows in one path before it gives up
-
-// libarchive gives names in the locale of the calling thread, and none at all for a UTF-8 name in the C
-// locale: while this lives, the calling thread (only) reads them in a UTF-8 locale.
-class Utf8Names {
-public:
-    Utf8Names() : utf8_(::newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {
-        if (utf8_) previous_ = ::uselocale(utf8_);
-    }
-    ~Utf8Names() {
-        if (!utf8_) return;
-        ::uselocale(previous_);
-        ::freelocale(utf8_);
-    }
-    Utf8Names(const Utf8Names&) = delete;
-    Utf8Names& operator=(const Utf8Names&) = delete;
-
-private:
-    locale_t utf8_;
-    locale_t previous_ = nullptr;
-};
 
 // The entry's name as its parts, without empty and "." parts; refused when absolute or holding "..".
 std::vector<std::string> nameParts(std::string_view name, const UnpackLimits& limits) {
@@ -339,7 +319,7 @@ std::uint64_t unpackedBytesAllowed(std::uint64_t packageSize) {
 
 void unpackPackage(const std::filesystem::path& archivePath, const std::filesystem::path& folder,
                    const UnpackLimits& limits, std::stop_token stop) {
-    const Utf8Names utf8;
+    const Utf8Locale utf8;
     std::unique_ptr<archive, ArchiveFree> reader(archive_read_new());
     if (!reader || archive_read_support_format_zip(reader.get()) != ARCHIVE_OK) refuse();
     if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK) refuse();

@@ -44,6 +44,7 @@ std::size_t removeUpdateLeftovers(const std::filesystem::path& bundle, const std
     try {
         const ExitLock noneUpdating(updatingLock, ExitLock::Kind::exclusive);
         std::size_t count = removeNamed(temporaryFolder, S_IFREG, isPackageName);
+        count += removeNamed(temporaryFolder, S_IFDIR, isWorkFolderName);  // where earlier versions unpacked
         count += removeNamed(bundle.parent_path(), S_IFDIR, isWorkFolderName);
         // A backup beside a bundle that stands is what a swap cut short after its exchange left.
         const auto backup = backupOf(bundle);

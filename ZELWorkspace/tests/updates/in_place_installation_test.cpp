@@ -3,6 +3,7 @@
 
 #include "tests/support/main_loop.h"
 #include "tests/updates/support/plain_http_server.h"
+#include "tests/updates/support/processes.h"
 #include "tests/updates/support/update_fixtures.h"
 #include "updates/relaunch_script.h"
 
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <clocale>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -25,24 +27,14 @@ namespace zel {
 namespace {
 
 using namespace std::chrono_literals;
+using test::appears;
+using test::ends;
 using test::FakeAnswer;
+using test::readFile;
+using test::runToEnd;
+using test::startCommand;
 using test::ZipEntry;
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Polls for a file that another process writes.
-bool appears(const fs::path& path, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // Incompressible bytes, so that the package arrives in several pieces.
 std::string noise(std::size_t size) {
@@ -50,43 +42,6 @@ std::string noise(std::size_t size) {
     std::string bytes(size, '\0');
     for (char& c : bytes) c = static_cast<char>(random());
     return bytes;
-}
-
-// Runs a command to its end with only PATH set; its wait status.
-int runToEnd(const std::vector<std::string>& command, const std::string& path = "/usr/bin:/bin") {
-    std::vector<char*> argv;
-    for (const auto& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const std::string variable = "PATH=" + path;
-    char* environment[] = {const_cast<char*>(variable.c_str()), nullptr};
-    int status = -1;
-    if (!g_spawn_sync(nullptr, argv.data(), environment, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, nullptr, nullptr,
-                      &status, nullptr))
-        ADD_FAILURE() << "cannot start " << command[0];
-    return status;
-}
-
-// Starts a command without waiting for it; its process.
-GPid startCommand(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const auto& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    GPid child = 0;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr,
-                       static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                       nullptr, &child, nullptr))
-        ADD_FAILURE() << "cannot start " << command[0];
-    return child;
-}
-
-// Whether the process ended within the limit (then it is reaped).
-bool ends(GPid child, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (::waitpid(child, nullptr, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 // Whether some open file of this process holds the lock on `file` (another open file cannot take it).
@@ -570,6 +525,133 @@ TEST_F(InPlaceInstallation, TheHandOverRunsToTheNewVersionOnceTheProgramEnds) {
     EXPECT_FALSE(fs::exists(work));
     EXPECT_TRUE(appears(h.bundle().parent_path() / "started"));
     EXPECT_TRUE(h.besideBundle() == std::vector<std::string>{"started"});
+}
+
+// On a file system that can exchange two folders, the script swaps the bundles in one step with the running
+// program's own tool (no folder is moved aside, so none is ever missing) and leaves only the new bundle.
+TEST_F(InPlaceInstallation, TheHandOverExchangesTheBundlesInOneStep) {
+    test::installExchangeTool(h.bundle());
+    std::ofstream(h.bundle() / "old-marker") << "old";
+    const std::string package = test::makeZip(test::bundleEntries("Dozorurevav ZEL 1.3.app", "1.3.0"));
+    offer(package);
+    serve({200, package});
+    updater->startUpdate();
+    ASSERT_TRUE(settleUpdate());
+    ASSERT_EQ(h.lastStatus().at("stage"), json::value("restarting"));
+    const auto command = h.started.at(0);
+    const fs::path work = command[5];
+
+    // Every move the script makes by the shell's own command is written down.
+    const fs::path tools = h.folder.path() / "tools";
+    fs::create_directories(tools);
+    std::ofstream(tools / "mv") << "#!/bin/sh\necho \"$@\" >> \"$ZEL_MOVES\"\nexec /bin/mv \"$@\"\n";
+    fs::permissions(tools / "mv", static_cast<fs::perms>(0755));
+    const fs::path moves = h.folder.path() / "moves";
+    releaseLockOf(command[2]);  // the program has ended
+    EXPECT_TRUE(g_spawn_check_wait_status(
+        runToEnd(command, tools.string() + ":/usr/bin:/bin", {"ZEL_MOVES=" + moves.string()}), nullptr));
+    EXPECT_FALSE(fs::exists(moves));
+    EXPECT_EQ(readFile(h.bundle() / "Contents/Resources/version.txt"), "1.3.0");
+    EXPECT_FALSE(fs::exists(h.bundle() / "old-marker"));
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_TRUE(appears(h.bundle().parent_path() / "started"));
+    EXPECT_TRUE(h.besideBundle() == std::vector<std::string>{"started"});
+}
+
+// Packages built to fill the disk with folders, served over HTTPS to a bundle on a small file system of its own:
+// refused before they take more than their bound, with nothing left and the old bundle as it was.
+TEST_F(InPlaceInstallation, AFolderBombIsRefusedAndLeavesNothing) {
+    const fs::path small = h.folder.path() / "small";
+    const TmpfsMount mount(small, "size=64m");
+    if (!mount.mounted()) GTEST_SKIP() << mount.why();
+    h.bundleOverride = small / "Dozorurevav ZEL.app";
+    fs::create_directories(h.bundle() / "Contents");
+    std::ofstream(h.bundle() / "old-marker") << "old";
+    // `entries` folders, each `depth` folders deep in folders of its own that no entry names.
+    const auto bomb = [](int entries, int depth) {
+        auto files = test::bundleEntries("New.app", "1.3.0");
+        std::string chain;
+        for (int level = 1; level < depth; ++level) chain += "d/";
+        for (int entry = 0; entry < entries; ++entry)
+            files.push_back(ZipEntry::folder("New.app/" + std::to_string(entry) + "/" + chain));
+        return test::makeZip(files);
+    };
+    struct Case {
+        const char* what;
+        std::string package;
+    };
+    const Case cases[] = {
+        {"60 entries under 500 folders each", bomb(60, 500)},
+        {"2,000 entries under 40 folders each", bomb(2000, 40)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        offer(c.package);
+        serve({200, c.package});
+        updater->startUpdate();
+        ASSERT_TRUE(settleUpdate());
+        expectError("Dezarhivarea noii versiuni a eșuat.");
+        EXPECT_EQ(readFile(h.bundle() / "old-marker"), "old");
+    }
+}
+
+// 2,050 links with 4 KiB targets, each through the one before, served over HTTPS: refused at once, with nothing
+// left.
+TEST_F(InPlaceInstallation, ALinkLadderIsRefusedAndLeavesNothing) {
+    auto entries = test::bundleEntries("New.app", "1.3.0");
+    entries.push_back(ZipEntry::folder("New.app/x/a/"));
+    std::string steps;
+    for (int i = 0; i < 800; ++i) steps += "/a/..";
+    entries.push_back(ZipEntry::link("New.app/x/l0", "." + steps));
+    for (int i = 1; i < 2050; ++i)
+        entries.push_back(ZipEntry::link("New.app/x/l" + std::to_string(i), "l" + std::to_string(i - 1) + steps));
+    const std::string package = test::makeZip(entries);
+    offer(package);
+    serve({200, package});
+    updater->startUpdate();
+    ASSERT_TRUE(settleUpdate());
+    expectError("Dezarhivarea noii versiuni a eșuat.");
+}
+
+// Entry names and link targets are UTF-8 whatever the locale the program runs in (LC_ALL=C included).
+TEST_F(InPlaceInstallation, AUtf8NameIsInstalledWhateverTheLocale) {
+    auto entries = test::bundleEntries("Dozorurevav ZEL 1.3.app", "1.3.0");
+    entries.push_back(ZipEntry::file("Dozorurevav ZEL 1.3.app/Contents/Resources/Îmbunătățiri.txt", "note"));
+    entries.push_back(ZipEntry::link("Dozorurevav ZEL 1.3.app/Contents/Resources/Știri", "Îmbunătățiri.txt"));
+    const std::string package = test::makeZip(entries);
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
+        offer(package);
+        serve({200, package});
+        updater->startUpdate();
+        const bool settled = settleUpdate();
+        std::setlocale(LC_ALL, previous.c_str());
+        ASSERT_TRUE(settled);
+        ASSERT_EQ(h.lastStatus().at("stage"), json::value("restarting")) << json::serialize(h.lastStatus()).value_or("");
+        const fs::path resources = fs::path(h.started.back().at(3)) / "Contents/Resources";
+        EXPECT_EQ(readFile(resources / "Îmbunătățiri.txt"), "note");
+        EXPECT_EQ(fs::read_symlink(resources / "Știri"), "Îmbunătățiri.txt");
+    }
+}
+
+// An updater that ends (the program quits) while it unpacks stops the unpacking and removes what it made.
+TEST_F(InPlaceInstallation, AnUpdaterEndedWhileItUnpacksLeavesNothing) {
+    auto entries = test::bundleEntries("New.app", "1.3.0");
+    for (int i = 0; i < 200; ++i)
+        entries.push_back(ZipEntry::file("New.app/Contents/Resources/part" + std::to_string(i), noise(4096)));
+    const std::string package = test::makeZip(entries);
+    offer(package);
+    serve({200, package});
+    bool extracting = false;
+    h.onPublish = [&](const json::object& status) { extracting = extracting || status.at("stage") == json::value("extracting"); };
+    updater->startUpdate();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return extracting; }));
+    updater.reset();
+    EXPECT_TRUE(h.temporaryEntries().empty());
+    EXPECT_TRUE(h.besideBundle().empty());
+    EXPECT_TRUE(h.started.empty());
 }
 
 TEST_F(InPlaceInstallation, ADownloadThatFailsReportsTheSystemsWords) {

@@ -7,6 +7,7 @@
 #include "tests/support/test_certificates.h"
 #include "updates/release_signature.h"
 #include "updates/update_names.h"
+#include "updates/utf8_locale.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -49,14 +50,17 @@ void markAsDevice(std::string& zip, const std::string& name) {
 }  // namespace
 
 std::string makeZip(const std::vector<ZipEntry>& entries) {
+    const Utf8Locale utf8;
     std::string zip;
     archive* writer = archive_write_new();
     archive_write_set_format_zip(writer);
+    // Names in UTF-8, marked as such, as the archivers of every system write them.
+    archive_write_set_options(writer, "hdrcharset=UTF-8");
     if (archive_write_open(writer, &zip, nullptr, appendBytes, nullptr) != ARCHIVE_OK)
         throw std::runtime_error(archive_error_string(writer));
     for (const auto& item : entries) {
         archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, item.name.c_str());
+        archive_entry_set_pathname_utf8(entry, item.name.c_str());
         archive_entry_set_perm(entry, static_cast<mode_t>(item.permissions));
         switch (item.kind) {
             case ZipEntry::Kind::folder:
@@ -64,7 +68,7 @@ std::string makeZip(const std::vector<ZipEntry>& entries) {
                 break;
             case ZipEntry::Kind::link:
                 archive_entry_set_filetype(entry, AE_IFLNK);
-                archive_entry_set_symlink(entry, item.data.c_str());
+                archive_entry_set_symlink_utf8(entry, item.data.c_str());
                 break;
             case ZipEntry::Kind::file:
             case ZipEntry::Kind::characterDevice:

@@ -37,7 +37,7 @@ struct ZipEntry {
     static ZipEntry device(std::string name) { return {std::move(name), "x", Kind::characterDevice, 0644}; }
 };
 
-// The bytes of a zip archive holding the entries in order.
+// The bytes of a zip archive holding the entries in order, names marked as UTF-8.
 std::string makeZip(const std::vector<ZipEntry>& entries);
 
 // A release package: "<name>/Contents/MacOS/DozorurevavZEL" (a shell script that writes "started" into
