@@ -8,6 +8,7 @@
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,8 +43,13 @@ private:
     void do_deallocate(void*, std::size_t, std::size_t) override {}
     bool do_is_equal(const memory_resource& other) const noexcept override { return this == &other; }
 
+    struct Chain;
     struct Parts;
+    Chain* chainOfThisThread();
+    void* fromNewBlock(Chain& chain, std::size_t bytes, std::size_t alignment);
+
     std::unique_ptr<Parts> parts_;
+    const std::uint64_t serial_;
 };
 
 // JSON text in a buffer of its own, always followed by a NUL, so that it can be handed on (to the web view)

@@ -6,6 +6,7 @@
 #include <boost/json/value_stack.hpp>
 
 #include "platform/in_parts.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <new>
@@ -107,6 +108,38 @@ bool isBelowDoubleRange(std::string_view literal)
     return leading + (negativeExponent ? -exponent : exponent) < 0;
 }
 
+// The nearest double of a literal with a fraction and no exponent whose digits make an integer of at most
+// 2^53, as prices and quantities mostly are: that integer and the power of ten its fraction places stand for
+// (at most 10^16) are both doubles exactly, so one division, rounded once, gives the nearest double. Nothing
+// for any other literal (std::from_chars reads it). The parser has already checked the grammar:
+// -?digits(.digits)?([eE][+-]?digits)?
+std::optional<double> exactlyByOneDivision(std::string_view literal)
+{
+    static constexpr double powersOfTen[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
+                                             1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+    const char* p = literal.data();
+    const char* const end = p + literal.size();
+    const bool negative = *p == '-';
+    p += negative;
+    if (end - p > 17)
+        return std::nullopt;  // more than sixteen digits
+    std::uint64_t digits = 0;
+    const char* point = nullptr;
+    for (; p < end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
+        if (digit < 10)
+            digits = digits * 10 + digit;
+        else if (*p == '.')
+            point = p;
+        else
+            return std::nullopt;  // an exponent
+    }
+    if (!point || digits > (std::uint64_t(1) << 53))
+        return std::nullopt;
+    const double value = static_cast<double>(digits) / powersOfTen[end - point - 1];
+    return negative ? -value : value;
+}
+
 // Where a reading is in the document: the containers open around it, and for each the key of the member or
 // the number of the element being read. Kept only by the reading of a large text's first part (see
 // parseInParts), which marks the array it stops in and then watches that no later member takes that array's
@@ -190,6 +223,8 @@ private:
     bool ambiguous_ = false;
 };
 
+// A reading in parts keeps how deep it went, and its first part the outline; a reading in one piece neither.
+template <bool inParts>
 class Handler {
 public:
     static constexpr std::size_t max_object_size = bj::object::max_size();
@@ -231,14 +266,14 @@ public:
     bool on_key_part(bj::string_view s, std::size_t, bj::error_code&)
     {
         stack_.push_chars(s);
-        if (outline_)
+        if (inParts && outline_)
             outline_->keyPart({s.data(), s.size()});
         return true;
     }
     bool on_key(bj::string_view s, std::size_t, bj::error_code&)
     {
         stack_.push_key(s);
-        if (outline_)
+        if (inParts && outline_)
             outline_->key({s.data(), s.size()});
         return true;
     }
@@ -277,6 +312,12 @@ public:
     bool on_double(double, bj::string_view s, bj::error_code& ec)
     {
         std::string_view literal = number_.finish({s.data(), s.size()});
+        if (const auto exact = exactlyByOneDivision(literal)) {
+            number_.clear();
+            stack_.push_double(*exact);
+            completed();
+            return true;
+        }
         double d = 0;
         auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), d);
         if (error == std::errc::result_out_of_range && isBelowDoubleRange(literal)) {
@@ -310,20 +351,25 @@ public:
 private:
     void opened(bool isArray)
     {
-        deepest_ = std::max(deepest_, ++depth_);
-        if (outline_)
-            outline_->open(isArray);
+        if constexpr (inParts) {
+            deepest_ = std::max(deepest_, ++depth_);
+            if (outline_)
+                outline_->open(isArray);
+        }
     }
     void closed()
     {
-        --depth_;
-        if (outline_)
-            outline_->close();
+        if constexpr (inParts) {
+            --depth_;
+            if (outline_)
+                outline_->close();
+        }
     }
     void completed()
     {
-        if (outline_)
-            outline_->completed();
+        if constexpr (inParts)
+            if (outline_)
+                outline_->completed();
     }
 
     bj::value_stack stack_;
@@ -334,6 +380,7 @@ private:
 };
 
 // A reading of one text, or of a text fed in pieces.
+template <bool inParts>
 class Reading {
 public:
     explicit Reading(const bj::storage_ptr& storage) : parser_(options(), temp_, sizeof(temp_))
@@ -341,11 +388,17 @@ public:
         parser_.handler().stack().reset(storage);
     }
 
-    Handler& handler() { return parser_.handler(); }
-    // Feeds the next piece; the number of characters taken (all of them unless the value ended before), or
-    // nothing when the text is not JSON.
+    Handler<inParts>& handler() { return parser_.handler(); }
+    // Feeds the next piece, which never ends inside a character; the number of characters taken (all of them
+    // unless the value ended before), or nothing when the text is not JSON.
     std::optional<std::size_t> feed(std::string_view piece, bool last)
     {
+        // The parser takes the bytes of strings as they are (it looks at them only sixteen at a time for the
+        // quote, the backslash and control characters); the piece is checked as UTF-8 here, in one pass that
+        // passes ASCII sixteen bytes a step. Bytes past ASCII are valid JSON only inside strings, so the text is
+        // refused exactly when the parser's own check would refuse it.
+        if (!utf8::isWellFormed(piece))
+            return std::nullopt;
         bj::error_code ec;
         const std::size_t used = parser_.write_some(!last, piece.data(), piece.size(), ec);
         if (ec)
@@ -360,16 +413,17 @@ private:
     {
         bj::parse_options options;
         options.max_depth = maxDepth;
+        options.allow_invalid_utf8 = true;  // checked by feed, faster
         return options;
     }
 
     unsigned char temp_[4096];
-    bj::basic_parser<Handler> parser_;
+    bj::basic_parser<Handler<inParts>> parser_;
 };
 
 std::optional<value> parseWhole(std::string_view text, const bj::storage_ptr& storage)
 {
-    Reading reading(storage);
+    Reading<false> reading(storage);
     const auto used = reading.feed(text, true);
     if (!used || *used != text.size() || !reading.done())
         return std::nullopt;
@@ -434,7 +488,7 @@ std::optional<value> parseInParts(std::string_view text, const bj::storage_ptr& 
     };
     std::vector<Part> parts(commas.size() + 1);
     Outline outline;
-    Reading first(storage);
+    Reading<true> first(storage);
     first.handler().keepOutline(outline);
     bool firstRead = false;
 
@@ -450,7 +504,7 @@ std::optional<value> parseInParts(std::string_view text, const bj::storage_ptr& 
         const bool last = i == commas.size();
         const std::size_t begin = commas[i - 1] + 1;
         const std::string_view piece = last ? text.substr(begin) : text.substr(begin, commas[i] - begin);
-        Reading reading(storage);
+        Reading<true> reading(storage);
         if (!reading.feed("[", false))
             return;
         const auto used = reading.feed(piece, last);

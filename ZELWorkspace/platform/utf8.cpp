@@ -1,5 +1,6 @@
 #include "platform/utf8.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -14,6 +15,15 @@ std::uint64_t load(const unsigned char* p) noexcept
     std::uint64_t word;
     std::memcpy(&word, p, sizeof(word));
     return word;
+}
+
+// The place of the first byte, in memory order, whose high bit a mask of high bits holds.
+int firstMarked(std::uint64_t mask) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return std::countr_zero(mask) / 8;
+    else
+        return std::countl_zero(mask) / 8;
 }
 
 }  // namespace
@@ -41,19 +51,27 @@ bool isWellFormed(std::string_view text) noexcept
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
-    while (p < end) {
-        if (end - p >= 16 && ((load(p) | load(p + 8)) & highs) == 0) {
+    while (end - p >= 16) {
+        const std::uint64_t a = load(p) & highs;
+        const std::uint64_t b = load(p + 8) & highs;
+        if ((a | b) == 0) {
             p += 16;
             continue;
         }
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
+        // Straight to the first byte past ASCII.
+        p += a ? firstMarked(a) : 8 + firstMarked(b);
         const std::size_t length = sequenceLength(p, end);
         if (length == 0)
             return false;
         p += length;
+    }
+    for (; p < end; ++p) {
+        if (*p < 0x80)
+            continue;
+        const std::size_t length = sequenceLength(p, end);
+        if (length == 0)
+            return false;
+        p += length - 1;
     }
     return true;
 }

@@ -94,6 +94,46 @@ TEST(Json, ReadsDoublesToTheNearestValue)
     }
 }
 
+// Prices, quantities and the like: few digits and small exponents, in every way JSON writes them, read to the
+// same double as std::from_chars, around 2^53 and ten to the ±22 above all.
+TEST(Json, ReadsShortDecimalsToTheNearestValue)
+{
+    std::mt19937_64 random(53);
+    std::vector<std::string> literals = {"9007199254740992", "9007199254740993", "9007199254740992e1",
+                                         "9007199254740993e-1", "1e22", "1e23", "1e-22", "1e-23", "-0.0", "0e5",
+                                         "0.1", "-0.30000000000000004", "1.7976931348623157e308", "5e-324",
+                                         "123456789012345678901234567890e-30", "0.000000000000000000001234"};
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t digits = random() % (i % 2 ? 100000000 : (std::uint64_t(1) << 54));
+        const int exponent = static_cast<int>(random() % 51) - 25;
+        std::string text = (random() % 2 ? "-" : "") + std::to_string(digits);
+        switch (i % 3) {
+        case 0: text += "e" + std::to_string(exponent); break;
+        case 1: text += "E+" + std::to_string(std::abs(exponent)); break;
+        default: {
+            // A fraction: the point moved into the digits, leading zeros where it moves past them.
+            const std::size_t sign = text[0] == '-';
+            const std::size_t places = static_cast<std::size_t>(std::abs(exponent)) % 20 + 1;
+            std::string number = text.substr(sign);
+            if (number.size() <= places)
+                number.insert(0, places - number.size() + 1, '0');
+            number.insert(number.size() - places, ".");
+            text = text.substr(0, sign) + number;
+        }
+        }
+        literals.push_back(text);
+    }
+    for (const std::string& text : literals) {
+        std::optional<value> back = parse(text);
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        ASSERT_TRUE(back && back->is_number()) << text;
+        if (!back->is_double())
+            continue;  // an integer literal reads as an integer
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(back->get_double()), std::bit_cast<std::uint64_t>(expected)) << text;
+    }
+}
+
 TEST(Json, RefusesUnreadableText)
 {
     const std::string cases[] = {
