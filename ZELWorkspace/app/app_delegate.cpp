@@ -14,6 +14,8 @@ namespace {
 constexpr std::string_view testInstanceAddress = "https://workspace-test.zel.ro";
 constexpr std::string_view reviewBundleIdentifier = "ro.zel.workspace.live-review";
 
+std::set<std::string> serverHosts() { return {Url::parse(testInstanceAddress)->host}; }
+
 bool hasArgument(const std::vector<std::string>& arguments, std::string_view flag) {
     return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
 }
@@ -62,7 +64,7 @@ AppDelegate::AppDelegate(LaunchEnvironment environment, UserDefaults& defaults, 
     deployment_ = std::move(deployment.values);
     startupProblems_ = std::move(deployment.lines);
     const auto problems = app::deploymentProblems(
-        deployment_, {deploymentFile, serverStaging_, {Url::parse(testInstanceAddress)->host},
+        deployment_, {deploymentFile, serverStaging_, serverHosts(),
                       environment_.variable("ZEL_CRM_BASE_URL"), environment_.bundle.root / "Contents" / "Info.plist",
                       environment_.bundle.shortVersion});
     startupProblems_.insert(startupProblems_.end(), problems.begin(), problems.end());
@@ -125,7 +127,7 @@ std::shared_ptr<RemoteWorkspace> AppDelegate::remoteWorkspace() {
     auto base = Url::parse(address);
     if (!base || !factories_.remoteWorkspace) return nullptr;
 
-    const std::set<std::string> allowedHosts{Url::parse(testInstanceAddress)->host};
+    const std::set<std::string> allowedHosts = serverHosts();
     const std::string service =
         serverLive() ? "ro.zel.workspace.server-production" : "ro.zel.workspace.server-staging";
     const auto proxyPort =

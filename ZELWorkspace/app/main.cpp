@@ -1,6 +1,7 @@
 // Process entry: one application delegate for the whole run, then the platform's main loop.
 
 #include "app/app_delegate.h"
+#include "app/second_start.h"
 #include "crm/crm_bridge.h"
 #include "platform/application.h"
 #include "platform/freed_memory.h"
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
     ApplicationOptions options{environment.bundle.identifier, !testRun};
     options.name = "Dozorurevav ZEL";
     options.version = environment.bundle.shortVersion.value_or("");
+    options.arguments = arguments;
+    options.onSecondStart = [running = arguments](const std::vector<std::string>& started) {
+        return app::secondStartNotice(running, started);
+    };
 
     ClientFactories factories;
     factories.keychainVault = [](const std::string& service) -> std::unique_ptr<WorkspaceSessionVault> {

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace zel {
 
@@ -21,13 +23,25 @@ int runApplication(const char* argv0, const ApplicationOptions& options,
     }
     if (!options.name.empty()) g_set_application_name(options.name.c_str());
 
-    // GtkApplication tracks its windows and ends the run when the last one closes.
+    // GtkApplication tracks its windows and ends the run when the last one closes. A start hands its command
+    // line to the running copy (and with no registered options GLib passes every argument on unread), so the
+    // running copy can tell it what became of its flags.
+    auto flags = options.singleInstance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
     auto application = adopt(gtk_application_new(
-        options.identifier.c_str(), options.singleInstance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
+        options.identifier.c_str(), static_cast<GApplicationFlags>(flags | G_APPLICATION_HANDLES_COMMAND_LINE)));
     std::unique_ptr<GtkUserInterface> userInterface;
-    Signal<void, GApplication*>::connect(application.get(), "activate", [&](GApplication*) {
+    const auto launchOrPresent = [&](GApplicationCommandLine* commandLine) {
         if (userInterface) {
             // Another start of the program, handed over to this one.
+            if (commandLine && options.onSecondStart) {
+                std::vector<std::string> arguments;
+                gchar** argv = g_application_command_line_get_arguments(commandLine, nullptr);
+                for (gchar** argument = argv && *argv ? argv + 1 : argv; argument && *argument; ++argument)
+                    arguments.emplace_back(*argument);
+                g_strfreev(argv);
+                const std::string line = options.onSecondStart(arguments);
+                if (!line.empty()) g_application_command_line_printerr(commandLine, "%s\n", line.c_str());
+            }
             userInterface->showMainWindow(true);
             return;
         }
@@ -38,10 +52,20 @@ int runApplication(const char* argv0, const ApplicationOptions& options,
         } catch (...) {
             reportCallbackFailure("launching");
         }
-    });
+    };
+    Signal<void, GApplication*>::connect(application.get(), "activate",
+                                         [&](GApplication*) { launchOrPresent(nullptr); });
+    Signal<int, GApplication*, GApplicationCommandLine*>::connect(
+        application.get(), "command-line", [&](GApplication*, GApplicationCommandLine* commandLine) {
+            launchOrPresent(commandLine);
+            return 0;
+        });
 
-    char* arguments[] = {const_cast<char*>(argv0), nullptr};
-    const int status = g_application_run(G_APPLICATION(application.get()), 1, arguments);
+    std::vector<char*> arguments{const_cast<char*>(argv0)};
+    for (const auto& argument : options.arguments) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    const int status =
+        g_application_run(G_APPLICATION(application.get()), static_cast<int>(arguments.size() - 1), arguments.data());
     userInterface.reset();
     return status;
 }
