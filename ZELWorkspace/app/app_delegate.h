@@ -120,6 +120,8 @@ public:
     // The same for the server roads: window.<pageObject>?.resolveResponse(...reply), nothing when the page has
     // no such object.
     void sendOptionalReply(const json::array& reply, std::string_view pageObject);
+    // Whether a large request has set the release of the memory it freed for when the program is idle.
+    bool freedMemoryReleaseArmed() const { return releaseIdleMemory_ != nullptr; }
 
 
     // What is wrong with the deployment settings, found at start-up; the launch writes it to standard error.
@@ -154,6 +156,7 @@ private:
     void handleCrm(const json::object& body);
     void handleServerStaging(std::string_view name, const json::object& body);
     void forwardUpdateStatus(const json::object& status);
+    void releaseFreedMemoryWhenIdle();
     void startScheduledUpdates();
     void checkForInterfaceUpdate();
     void showReloadFailure(const std::string& reason);

@@ -1,10 +1,12 @@
 // "hotelDashboard": the hotel register's page messages, past the dispatcher's gates (an id, a signed-in
-// account, no self-test, a string action). The register reads and replaces its own file; every failure
-// answers {"error": text}, and nothing is written unless the change was accepted.
+// account, no self-test, a string action). The register reads and replaces its own file, a change under the
+// data folder's lock; every failure answers {"error": text}, and nothing is written unless the change was
+// accepted.
 
 #include "app/app_delegate.h"
 #include "app/page_handlers.h"
 
+#include "platform/folder_lock.h"
 #include "registers/hotel_dashboard.h"
 
 namespace zel {
@@ -18,17 +20,23 @@ void AppDelegate::handleHotelDashboard(const json::object& body, const std::stri
     std::string_view failure;
     try {
         const std::string_view action = body.at("action").get_string();
-        json::object store = HotelDashboard::readStore(file);
         if (action == "load") {
+            json::object store = HotelDashboard::readStore(file);
             if (!HotelDashboard::canRead(actor, store)) throw HotelDashboard::Invalid::permission;
             view = HotelDashboard::filtered(std::move(store), actor);
         } else {
             const json::object none;
             const json::value* sent = body.if_contains("payload");
             const json::object& payload = sent && sent->is_object() ? sent->get_object() : none;
-            json::object next =
-                HotelDashboard::apply(action, payload, std::move(store), actor, authenticatedAccountName_);
-            HotelDashboard::writeStore(next, file);
+            json::object next;
+            {
+                // Read under the data folder's lock: the change is made to the file as it stands, with what
+                // another copy of the program stored meanwhile.
+                const files::FolderLock lock(file.parent_path());
+                next = HotelDashboard::apply(action, payload, HotelDashboard::readStore(file), actor,
+                                             authenticatedAccountName_);
+                HotelDashboard::writeStore(next, file);
+            }
             view = HotelDashboard::filtered(std::move(next), actor);
         }
     } catch (HotelDashboard::Invalid reason) {

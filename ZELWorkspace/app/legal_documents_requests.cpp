@@ -7,6 +7,7 @@
 #include "common/file_names.h"
 #include "app/reply.h"
 #include "platform/file_writer.h"
+#include "platform/folder_lock.h"
 #include "platform/preview_folders.h"
 #include "registers/legal_documents.h"
 #include "common/record_ids.h"
@@ -163,29 +164,40 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
             if (!later()) return;
             if (!sameAccount()) return sessionEnded();
             if (paths.empty()) return reply(true, cancelled(std::move(view)));
-            std::optional<LegalDocuments::Staged> staged;
+            // The file is staged and recorded under the data folder's lock, taken only now that the panel has
+            // closed: the start-up sweep of another copy never takes the staged file for a leftover, and the
+            // register is read as it stands.
+            json::object next;
             try {
-                staged = LegalDocuments::stage(paths.front(), documentId, common::newRecordId(), root);
-                json::object next = LegalDocuments::apply(action, payload, LegalDocuments::readStore(storeFile), actor,
-                                                          name, staged);
-                LegalDocuments::writeStore(next, storeFile);
-                reply(true, LegalDocuments::filtered(std::move(next), actor));
+                const files::FolderLock lock(storeFile.parent_path());
+                std::optional<LegalDocuments::Staged> staged;
+                try {
+                    staged = LegalDocuments::stage(paths.front(), documentId, common::newRecordId(), root);
+                    next = LegalDocuments::apply(action, payload, LegalDocuments::readStore(storeFile), actor, name,
+                                                 staged);
+                    LegalDocuments::writeStore(next, storeFile);
+                } catch (...) {
+                    if (staged) LegalDocuments::discard(*staged, root);  // a failed add leaves no file behind
+                    throw;
+                }
             } catch (...) {
-                if (staged) LegalDocuments::discard(*staged, root);  // a failed add leaves no file behind
-                reply(false, {{"error", failureText(std::current_exception())}});
+                return reply(false, {{"error", failureText(std::current_exception())}});
             }
+            reply(true, LegalDocuments::filtered(std::move(next), actor));
         });
         return;
     }
 
+    json::object next;
     try {
-        json::object next =
-            LegalDocuments::apply(action, payload, LegalDocuments::readStore(storeFile), actor, name, std::nullopt);
+        // Read again under the data folder's lock: the change is made to the register as it stands.
+        const files::FolderLock lock(storeFile.parent_path());
+        next = LegalDocuments::apply(action, payload, LegalDocuments::readStore(storeFile), actor, name, std::nullopt);
         LegalDocuments::writeStore(next, storeFile);
-        reply(true, LegalDocuments::filtered(std::move(next), actor));
     } catch (...) {
-        fail(std::current_exception());
+        return fail(std::current_exception());
     }
+    reply(true, LegalDocuments::filtered(std::move(next), actor));
 }
 
 }  // namespace zel

@@ -8,6 +8,7 @@
 #include "app/manual_checklist.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
+#include "platform/folder_lock.h"
 #include "common/text_length.h"
 
 #include <openssl/crypto.h>
@@ -264,6 +265,16 @@ void create(const std::filesystem::path& directory, std::string_view id, std::st
     if (const auto* held = credentials.if_contains("username"); isText(held))
         require(lowerCased(held->get_string()) != cleaned);
 
+    // The key first: it takes a good part of a second, and the data folder stays locked only for the read of
+    // the list, its checks and the write.
+    std::array<std::uint8_t, 24> salt{};
+    require(RAND_bytes(salt.data(), static_cast<int>(salt.size())) == 1);
+    const auto key = derive(password, salt, createdRounds);
+    require(key.has_value());
+
+    // Read under the lock, so that the account is appended to the list as it stands, with what another copy
+    // of the program added meanwhile.
+    const files::FolderLock lock(directory);
     auto list = read(directory);
     if (list.status == List::Status::unreadable) throw std::system_error(list.error, "accounts.json");
     require(list.status != List::Status::malformed);
@@ -276,11 +287,6 @@ void create(const std::filesystem::path& directory, std::string_view id, std::st
         const auto* storedName = record.if_contains("username");
         require(!isText(storedName) || lowerCased(storedName->get_string()) != cleaned);
     }
-
-    std::array<std::uint8_t, 24> salt{};
-    require(RAND_bytes(salt.data(), static_cast<int>(salt.size())) == 1);
-    const auto key = derive(password, salt, createdRounds);
-    require(key.has_value());
 
     list.records.push_back(json::object{{"id", id},
                                         {"username", cleaned},

@@ -96,7 +96,8 @@ std::string_view roleFor(std::string_view accountId);
 // [a-z0-9._-]{3,50}, "temrin" or the user name of "credentials.json", an id already stored, a user name
 // already stored in any capitalisation (sign-in compares them lower-cased), a file whose top level is not an
 // array of objects, and a failed random source or derivation. A file that cannot be read or written throws
-// std::system_error; the file is never replaced unless every check passed.
+// std::system_error; the file is never replaced unless every check passed. The list is read, checked and
+// written under the data folder's lock (std::system_error when another copy of the program keeps it).
 void create(const std::filesystem::path& directory, std::string_view id, std::string_view username,
             std::string_view name, std::string_view password);
 

@@ -9,6 +9,7 @@
 #include "app/manual_access.h"
 #include "app/manual_checklist.h"
 #include "platform/file_writer.h"
+#include "platform/folder_lock.h"
 #include "common/json_reads.h"
 #include "registers/size_cap.h"
 
@@ -115,29 +116,33 @@ void AppDelegate::handleManualSave(const json::object& body, const std::string& 
     const auto* sent = body.if_contains("content");
     if (!sent || !sent->is_object() || !wellShaped(sent->get_object())) return refuse();
 
-    // A manual file that is there but cannot be read is never written over: it holds what no one was shown.
-    const StoredObject storedFile = readStoredObject(stores_.manualURL);
-    if (!storedFile.changeable()) return refuse();
-    const json::object& stored = storedFile.object;
+    // Read under the data folder's lock, so that the manual is changed as it stands, with what another copy of
+    // the program stored meanwhile (another account's reports and checklists); released before the answer.
     json::object manual = sent->get_object();
-    try {
-        if (!app::isAccountAdministrator(actor)) {
-            const json::object view = app::ManualAccess::filtered(stored, actor);
-            restoreProtectedParts(manual, stored, view);
-            appendOwnReports(manual, stored, view, actor);
-        }
-        normalizeChecklists(manual, stored, actor, authenticatedAccountName_);
-    } catch (const std::exception&) {
-        return refuse();
-    }
+    const bool saved = [&] {
+        try {
+            const files::FolderLock lock(stores_.manualURL.parent_path());
+            // A manual file that is there but cannot be read is never written over: it holds what no one was
+            // shown.
+            const StoredObject storedFile = readStoredObject(stores_.manualURL);
+            if (!storedFile.changeable()) return false;
+            const json::object& stored = storedFile.object;
+            if (!app::isAccountAdministrator(actor)) {
+                const json::object view = app::ManualAccess::filtered(stored, actor);
+                restoreProtectedParts(manual, stored, view);
+                appendOwnReports(manual, stored, view, actor);
+            }
+            normalizeChecklists(manual, stored, actor, authenticatedAccountName_);
 
-    const auto bytes = json::serialize(manual);
-    if (!bytes || bytes->size() > registers::maxStoreBytes) return refuse();
-    try {
-        files::writeAtomically(stores_.manualURL, *bytes);
-    } catch (const std::exception&) {
-        return refuse();
-    }
+            const auto bytes = json::serialize(manual);
+            if (!bytes || bytes->size() > registers::maxStoreBytes) return false;
+            files::writeAtomically(stores_.manualURL, *bytes);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }();
+    if (!saved) return refuse();
     sendReply({json::value(id), true, app::ManualAccess::filtered(manual, actor)}, target);
 }
 

@@ -30,6 +30,7 @@ void AppDelegate::didReceiveScriptMessage(std::string_view handler, std::optiona
         // Only an object body is a message; anything else (an unreadable body included) is ignored.
         if (!body || !body->is_object()) return;
         dispatch(handler, body->as_object());
+        releaseFreedMemoryWhenIdle();  // also after a request answered later, or never
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ZEL message %.*s: %s\n", static_cast<int>(handler.size()), handler.data(), error.what());
     } catch (...) {
@@ -141,11 +142,16 @@ void AppDelegate::sendReply(const json::array& reply, std::string_view pageCall)
     auto text = json::serializeAscii(reply);  // a reply that cannot be written is not sent
     if (!text || !webView_) return;
     // The same call as pageCall(...reply), with the reply crossing as JSON text rather than as script.
-    // The large blocks a large request frees stay for the next one; 20 s after the last such reply they go back
-    // to the system (small replies, such as a page polling, do not hold them back).
-    const bool large = text->size() >= std::size_t(1) << 20;
     webView_->callWithJsonArguments(pageCall, std::move(*text));
-    if (large) releaseIdleMemory_ = Timer::once(std::chrono::seconds(20), [] { memory::releaseFreedBlocks(); });
+    releaseFreedMemoryWhenIdle();
+}
+
+void AppDelegate::releaseFreedMemoryWhenIdle() {
+    // The large blocks a large request frees stay for the next one; 20 s after the last request that read,
+    // built or answered a large store they go back to the system. Small requests, such as a page polling, do
+    // not hold them back.
+    if (memory::takeLargeWork())
+        releaseIdleMemory_ = Timer::once(std::chrono::seconds(20), [] { memory::releaseFreedBlocks(); });
 }
 
 }  // namespace zel

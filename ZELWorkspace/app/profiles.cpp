@@ -5,6 +5,7 @@
 
 #include "app/json_files.h"
 #include "platform/file_writer.h"
+#include "platform/folder_lock.h"
 #include "common/text_length.h"
 #include "common/trimmed_text.h"
 
@@ -42,20 +43,26 @@ void AppDelegate::handleProfileSave(const json::object& body, const std::string&
     }
     if (selfTest_) return answer(false);
 
-    // A file that is there but cannot be read holds the other accounts' profiles: it is never written over.
-    StoredObject stored = readStoredObject(stores_.profilesURL);
-    if (!stored.changeable()) return answer(false);
-    json::object profiles = std::move(stored.object);
-    profiles[*authenticatedAccountId_] = profile->value();
-    auto bytes = json::serialize(profiles);
-    if (!bytes) return answer(false);
-    try {
-        // The data folder is not created here: a profile alone does not found the workspace's folder.
-        files::writeAtomically(stores_.profilesURL, *bytes, files::Folders::mustExist);
-    } catch (const std::exception&) {
-        return answer(false);
-    }
-    answer(true);
+    // Changed under the data folder's lock, read after it is taken: another copy of the program may have stored
+    // another account's profile meanwhile. The data folder is not created here: a profile alone does not found
+    // the workspace's folder.
+    const bool saved = [&] {
+        try {
+            const files::FolderLock lock(stores_.profilesURL.parent_path(), files::Folders::mustExist);
+            // A file that is there but cannot be read holds the other accounts' profiles: never written over.
+            StoredObject stored = readStoredObject(stores_.profilesURL);
+            if (!stored.changeable()) return false;
+            json::object profiles = std::move(stored.object);
+            profiles[*authenticatedAccountId_] = profile->value();
+            auto bytes = json::serialize(profiles);
+            if (!bytes) return false;
+            files::writeAtomically(stores_.profilesURL, *bytes, files::Folders::mustExist);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }();
+    answer(saved);
 }
 
 }  // namespace zel

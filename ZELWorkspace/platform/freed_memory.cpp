@@ -2,6 +2,8 @@
 
 #include "platform/freed_memory.h"
 
+#include <atomic>
+
 #include <malloc.h>
 
 namespace zel::memory {
@@ -14,6 +16,8 @@ constexpr int separateMappingFrom = 512 << 20;
 // Freed memory at the top of the heap is kept up to this much before the allocator trims it by itself.
 constexpr int trimFrom = 1 << 30;
 
+std::atomic<bool> largeWork{false};
+
 }  // namespace
 
 void keepFreedBlocks() noexcept {
@@ -22,5 +26,11 @@ void keepFreedBlocks() noexcept {
 }
 
 void releaseFreedBlocks() noexcept { malloc_trim(0); }
+
+void noteWork(std::size_t bytes) noexcept {
+    if (bytes >= largeWorkBytes) largeWork.store(true, std::memory_order_relaxed);
+}
+
+bool takeLargeWork() noexcept { return largeWork.exchange(false, std::memory_order_relaxed); }
 
 }  // namespace zel::memory

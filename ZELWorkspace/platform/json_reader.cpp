@@ -5,6 +5,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>
 
+#include "platform/freed_memory.h"
 #include "platform/in_parts.h"
 #include "platform/utf8.h"
 
@@ -559,6 +560,7 @@ std::optional<value> parse(std::string_view text)
 
 std::optional<value> parse(std::string_view text, bj::storage_ptr storage)
 {
+    memory::noteWork(text.size());  // a large text read is large work, whether it parses or not
     if (text.size() >= partsFrom && allocatesFromManyThreads(storage)) {
         try {
             if (auto whole = parseInParts(text, storage))

@@ -2,6 +2,7 @@
 
 #include "platform/json.h"
 
+#include "platform/freed_memory.h"
 #include "platform/in_parts.h"
 #include "platform/utf8.h"
 
@@ -488,29 +489,42 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Every text written marks its size: a large one is large work (the memory it took goes back once idle).
+template <class Written>
+Written noted(Written text)
+{
+    if (text)
+        memory::noteWork(text->size());
+    return text;
+}
+
+}  // namespace
+
 std::optional<std::string> serialize(const value& v)
 {
-    return Writer(false).run(v);
+    return noted(Writer(false).run(v));
 }
 
 std::optional<std::string> serializeSorted(const value& v)
 {
-    return Writer(true).run(v);
+    return noted(Writer(true).run(v));
 }
 
 std::optional<std::string> serialize(const object& o)
 {
-    return Writer(false).run(o);
+    return noted(Writer(false).run(o));
 }
 
 std::optional<std::string> serialize(const array& a)
 {
-    return Writer(false).run(a);
+    return noted(Writer(false).run(a));
 }
 
 std::optional<Text> serializeAscii(const array& a)
 {
-    return Writer(false, true).runToText(a);
+    return noted(Writer(false, true).runToText(a));
 }
 
 Text::Text() : Text(std::string_view()) {}

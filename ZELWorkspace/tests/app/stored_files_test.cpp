@@ -5,6 +5,7 @@
 #include "common/hex_digest.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
+#include "platform/folder_lock.h"
 #include "support/lock_holder.h"
 #include "registers/legal_documents.h"
 #include "registers/purchase_sheets.h"
@@ -150,7 +151,12 @@ TEST(StoredFiles, AChangeToAFileThatCannotBeReadIsRefusedAndTheFileKept) {
                 EXPECT_EQ(local.send(target.handler, target.body), target.refused);
             }
             EXPECT_EQ(snapshot(path), before);
-            EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+            // Nothing is left beside it but the data folder's lock file.
+            std::set<std::string> beside;
+            for (const auto& entry : fs::directory_iterator(path.parent_path()))
+                beside.insert(entry.path().filename().string());
+            beside.erase(std::string(files::lockFileName));
+            EXPECT_EQ(beside, std::set<std::string>{target.file});
         }
     }
 }

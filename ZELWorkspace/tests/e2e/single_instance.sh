@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A second start of the program while one runs presents the running window and ends, so two processes never
-# write the same files; one with other flags is told that they were not applied. The test modes are not
-# single-instance.
+# A second start of the program in the same desktop session while one runs presents the running window and
+# ends; one with other flags is told that they were not applied. The test modes are not single-instance.
+# (Copies on other sessions share the data folder through its lock: two_copies.sh.)
 source "$(dirname "$0")/lib/bundle_run.bash"
 
 prepare_bundle "$1"

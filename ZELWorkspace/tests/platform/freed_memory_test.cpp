@@ -1,9 +1,11 @@
 #include "platform/freed_memory.h"
+#include "platform/json.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <malloc.h>
 
 namespace zel {
@@ -32,6 +34,29 @@ TEST(FreedMemory, LargeBlocksAreKeptForReuseUntilReleased) {
     memory::releaseFreedBlocks();
     EXPECT_LE(mallinfo2().arena + size, kept.arena) << "the kept blocks were not given back";
 #endif
+}
+
+TEST(FreedMemory, LargeTextsReadOrWrittenMarkLargeWork) {
+    memory::takeLargeWork();
+    const std::string small = "[\"" + std::string(1000, 'x') + "\"]";
+    const std::string large = "[\"" + std::string(memory::largeWorkBytes, 'x') + "\"]";
+    ASSERT_TRUE(json::parse(small));
+    ASSERT_TRUE(json::serialize(*json::parse(small)));
+    EXPECT_FALSE(memory::takeLargeWork());
+
+    ASSERT_TRUE(json::parse(large));
+    EXPECT_TRUE(memory::takeLargeWork());
+    EXPECT_FALSE(memory::takeLargeWork()) << "the mark is cleared once taken";
+    // Read whether it parses or not: the text was taken all the same.
+    EXPECT_FALSE(json::parse(large.substr(0, large.size() - 1)));
+    EXPECT_TRUE(memory::takeLargeWork());
+
+    const json::array value{std::string(memory::largeWorkBytes, 'y')};
+    memory::takeLargeWork();
+    ASSERT_TRUE(json::serialize(value));
+    EXPECT_TRUE(memory::takeLargeWork());
+    ASSERT_TRUE(json::serializeAscii(value));
+    EXPECT_TRUE(memory::takeLargeWork());
 }
 
 }  // namespace

@@ -14,9 +14,12 @@
 
 namespace zel::test {
 
-LockHolder::LockHolder(const std::filesystem::path& folder, std::optional<std::chrono::milliseconds> holdFor) {
+LockHolder::LockHolder(const std::filesystem::path& folder, std::optional<std::chrono::milliseconds> holdFor,
+                       const std::filesystem::path& file, const std::string& content) {
     files::createFolders(folder);
     const std::string lockFile = (folder / files::lockFileName).string();
+    const std::string target = file.string();
+    const std::string temporary = file.empty() ? "" : (file.parent_path() / ".zel-0000000000000000.tmp").string();
     int ready[2], letGo[2];
     if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(letGo, O_CLOEXEC) != 0)
         throw std::runtime_error("no pipe for the lock holder");
@@ -37,6 +40,12 @@ LockHolder::LockHolder(const std::filesystem::path& folder, std::optional<std::c
         } else {
             char ignored;
             while (::read(letGo[0], &ignored, 1) > 0) {}
+        }
+        if (!target.empty()) {
+            const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (out < 0 || ::write(out, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+                ::close(out) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0)
+                ::_exit(1);
         }
         ::_exit(0);
     }

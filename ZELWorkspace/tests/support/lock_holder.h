@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include <sys/types.h>
 
@@ -12,9 +13,11 @@ namespace zel::test {
 class LockHolder {
 public:
     // Starts a child process that takes the lock of `folder` (made when missing) and returns once it holds it.
-    // With `holdFor`, the child lets go by itself after that long; otherwise it holds until release().
+    // With `holdFor`, the child lets go by itself after that long; otherwise it holds until release(). With a
+    // `file`, the child replaces it with `content` just before it lets go, as a copy ending its change does.
     explicit LockHolder(const std::filesystem::path& folder,
-                        std::optional<std::chrono::milliseconds> holdFor = std::nullopt);
+                        std::optional<std::chrono::milliseconds> holdFor = std::nullopt,
+                        const std::filesystem::path& file = {}, const std::string& content = {});
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
     ~LockHolder();

@@ -36,10 +36,11 @@ install_page() {
   cp "$1" "$WORK/native/index.html"
 }
 
-# The program itself, with its own standard output and error in $WORK/out and $WORK/err; the bus and the
-# display server write theirs to $WORK/environment, so their lines never mix into the program's.
+# The program itself (of the bundle $APP, or of the bundle given), with its own standard output and error in
+# $ZEL_TEST_OUT and $ZEL_TEST_ERR; the bus and the display server write theirs to $WORK/environment, so their
+# lines never mix into the program's.
 program_command() {
-  printf '%s\n' sh -c 'exec "$0" "$@" >"$ZEL_TEST_OUT" 2>"$ZEL_TEST_ERR"' "$APP/Contents/MacOS/DozorurevavZEL"
+  printf '%s\n' sh -c 'exec "$0" "$@" >"$ZEL_TEST_OUT" 2>"$ZEL_TEST_ERR"' "${1:-$APP}/Contents/MacOS/DozorurevavZEL"
 }
 
 # Starts the program in the background. It gets a session bus of its own unless the test started one to share
@@ -52,6 +53,20 @@ start_program() {
   ZEL_TEST_OUT="$WORK/out" ZEL_TEST_ERR="$WORK/err" \
     setsid "${bus[@]}" "$WITH_DISPLAY" "${program[@]}" "$@" >>"$WORK/environment" 2>&1 &
   PROGRAM_PID=$!
+}
+
+# Starts one of several copies of the program that run at once, each from a bundle of its own and each with a
+# session bus and a display of its own (as on two desktop sessions): the bundle, a name, then the arguments.
+# Its output goes to $WORK/<name>.out and $WORK/<name>.err. All copies are ended with the test.
+COPY_PIDS=()
+start_copy() {
+  local bundle="$1" name="$2"
+  shift 2
+  local program
+  mapfile -t program < <(program_command "$bundle")
+  ZEL_TEST_OUT="$WORK/$name.out" ZEL_TEST_ERR="$WORK/$name.err" \
+    setsid dbus-run-session -- "$WITH_DISPLAY" "${program[@]}" "$@" >>"$WORK/environment" 2>&1 &
+  COPY_PIDS+=("$!")
 }
 
 # A session bus for several starts of the program, ended with the test.
@@ -67,6 +82,12 @@ stop_program() {
     wait "$PROGRAM_PID" 2>/dev/null || true
     PROGRAM_PID=
   fi
+  local pid
+  for pid in "${COPY_PIDS[@]}"; do
+    kill -- -"$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  COPY_PIDS=()
 }
 
 # Waits until a line matching the pattern appears in a file, or the program ends, or the time runs out.
