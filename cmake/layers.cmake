@@ -75,3 +75,28 @@ function(zel_layer_check target)
             "-DWORK=${CMAKE_BINARY_DIR}/layer_checks/${target}"
             -P "${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake")
 endfunction()
+
+# zel_forbid_tree_includes(<directory> <tree>)
+# Fails the configure step when a target defined in <directory> or below has <tree>, or a folder above it, as
+# an include folder: that would let it include every layer. Scheduled (below) to run once everything is defined.
+function(zel_forbid_tree_includes directory tree)
+  get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(own ${target} INCLUDE_DIRECTORIES)
+    get_target_property(given ${target} INTERFACE_INCLUDE_DIRECTORIES)
+    foreach(folder IN LISTS own given)
+      string(FIND "${tree}/" "${folder}/" position)
+      if(position EQUAL 0)  # the tree itself or a folder above it
+        message(FATAL_ERROR "${target} has ${folder} as an include folder, which shows it every layer; give it "
+                            "the view of its layer instead (see cmake/layers.cmake)")
+      endif()
+    endforeach()
+  endforeach()
+  get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    zel_forbid_tree_includes("${subdirectory}" "${tree}")
+  endforeach()
+endfunction()
+
+cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
+  CALL zel_forbid_tree_includes [[${ZEL_TREE}]] [[${ZEL_TREE}]])")
