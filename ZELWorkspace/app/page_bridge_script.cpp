@@ -297,24 +297,26 @@ std::string filled(std::string_view fragment, const handlers::PageHandler& handl
     return text;
 }
 
-// JSON text is valid JavaScript once the two line separators, which may occur only inside its strings,
-// are escaped; older engines end a string literal at them.
-std::string jsonLiteral(const json::value& value, std::string_view fallback) {
-    const std::optional<std::string> text = json::serialize(value);
-    if (!text) return std::string(fallback);
+// The page reads the data of the start-up as JSON.parse of a string literal, never as an object literal: what a
+// stored file holds reaches the page exactly, a "__proto__" key staying an own key instead of becoming the
+// object's prototype. The two line separators are escaped in the literal, since engines before the JSON
+// superset end a string at them. A value that cannot be written as JSON gives `fallback`.
+std::string parsedJson(const json::value& value, std::string_view fallback) {
+    const std::optional<std::string> json = json::serialize(value);
+    const std::string text = jsString(json ? *json : fallback);
     std::string literal;
-    literal.reserve(text->size());
-    for (std::size_t i = 0; i < text->size(); ++i) {
-        const bool lineSeparator = (*text)[i] == '\xE2' && i + 2 < text->size() && (*text)[i + 1] == '\x80' &&
-                                   ((*text)[i + 2] == '\xA8' || (*text)[i + 2] == '\xA9');
+    literal.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool lineSeparator = text[i] == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9');
         if (lineSeparator) {
-            literal += (*text)[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            literal += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
             i += 2;
         } else {
-            literal += (*text)[i];
+            literal += text[i];
         }
     }
-    return literal;
+    return "JSON.parse(" + literal + ")";
 }
 
 std::string registerObjectDefinition(const RegisterObject& row) {
@@ -355,15 +357,15 @@ std::string pageBridgeScript(const PageBridgeValues& values) {
     statements.push_back(std::string("\nwindow.zelCrmConfigured = ") + word(values.crmConfigured));
     statements.push_back(filled(crmObject, handlers::crm));
     statements.push_back(filled(appUpdatesObject, handlers::appUpdates));
-    statements.push_back("\nwindow.zelActiveAccounts = " + jsonLiteral(values.activeAccounts, "[]"));
+    statements.push_back("\nwindow.zelActiveAccounts = " + parsedJson(values.activeAccounts, "[]"));
     statements.push_back(filled(accountCreateFunction, handlers::accountCreate));
     for (const RegisterObject& row : registerObjects()) statements.push_back(registerObjectDefinition(row));
-    statements.push_back("\nwindow.zelManualData = " + jsonLiteral(values.manualData, "{}"));
+    statements.push_back("\nwindow.zelManualData = " + parsedJson(values.manualData, "{}"));
     statements.push_back(filled(manualStoreObject, handlers::manualSave));
-    statements.push_back("\nwindow.zelProfiles = " + jsonLiteral(values.profiles, "{}"));
+    statements.push_back("\nwindow.zelProfiles = " + parsedJson(values.profiles, "{}"));
     statements.push_back(filled(profileStoreObject, handlers::profileSave));
     const json::value widgetState = json::object{{"privateContent", values.widgetState}};
-    statements.push_back(filled(openaiStart, handlers::preferences) + jsonLiteral(widgetState, "{}") +
+    statements.push_back(filled(openaiStart, handlers::preferences) + parsedJson(widgetState, "{}") +
                          filled(openaiEnd, handlers::preferences));
     statements.push_back(filled(errorListener, handlers::diagnostics));
     statements.push_back(filled(authObject, handlers::authentication));

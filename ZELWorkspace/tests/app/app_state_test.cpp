@@ -245,7 +245,7 @@ TEST(Launch, StoredAppearanceOnlyInLocalMode) {
         fixture.defaults.values["workspaceAppearance"] = json::object{{"theme", "light"}, {"view", "org"}};
         auto app = fixture.launch();
         EXPECT_EQ(fixture.ui.appearance, expected);
-        const bool carried = fixture.ui.webViewSpec.userScript.find(R"("view":"org")") != std::string::npos;
+        const bool carried = fixture.ui.webViewSpec.userScript.find(R"(\"view\":\"org\")") != std::string::npos;
         EXPECT_EQ(carried, expected == Appearance::light);
     }
 }
@@ -277,8 +277,8 @@ TEST(Launch, BridgeCarriesLocalDataOnlyInLocalMode) {
         std::ofstream(fixture.dataFolder() / "accounts.json") << R"([{"id":"ana","displayName":"Ana"}])";
         auto app = fixture.launch();
         const auto& script = fixture.ui.webViewSpec.userScript;
-        EXPECT_EQ(script.find(R"("name":"Temrin")") != std::string::npos, !staging);
-        EXPECT_EQ(script.find(R"({"id":"ana","name":"Ana"})") != std::string::npos, !staging);
+        EXPECT_EQ(script.find(R"(\"name\":\"Temrin\")") != std::string::npos, !staging);
+        EXPECT_EQ(script.find(R"({\"id\":\"ana\",\"name\":\"Ana\"})") != std::string::npos, !staging);
     }
 }
 

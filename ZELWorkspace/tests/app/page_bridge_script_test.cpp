@@ -131,6 +131,20 @@ TEST_F(PageBridge, DataThatCouldEndAStringOrTheScriptArrivesUnchanged) {
     EXPECT_EQ(page.value("openai.widgetState"), (json::object{{"privateContent", awkward}}));
 }
 
+// Stored files may hold any key: a "__proto__" key reaches the page as an own key, as JSON.parse reads it, and
+// never becomes the prototype of the injected object.
+TEST_F(PageBridge, AStoredProtoKeyStaysAnOwnKey) {
+    const json::value proto = J(R"({"__proto__": {"name": "Proto", "polluted": true}, "ana": {"name": "Ana"}})");
+    load({.activeAccounts = json::array{proto}, .manualData = proto, .profiles = proto, .widgetState = proto});
+    for (const char* value : {"zelActiveAccounts[0]", "zelManualData", "zelProfiles", "openai.widgetState.privateContent"}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(page.value(std::string("[Object.keys(") + value + "), Object.getPrototypeOf(" + value +
+                             ") === Object.prototype, " + value + ".polluted === undefined, " + value +
+                             ".__proto__.name, ({}).polluted === undefined]"),
+                  J(R"([["__proto__", "ana"], true, true, "Proto", true])"));
+    }
+}
+
 TEST_F(PageBridge, ValuesThatCannotBeWrittenAsJsonAreReplacedByEmptyOnes) {
     const json::value notFinite = json::array{1, std::nan("")};
     const json::value badText = json::object{{"name", "\xC3\x28"}};  // not UTF-8

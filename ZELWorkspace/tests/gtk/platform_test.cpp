@@ -362,40 +362,59 @@ TEST_F(PlatformTest, ThePageOriginServesItsFolderAndKeepsScriptErrorMessages) {
         << *json::serialize(seen.value);
 }
 
-TEST_F(PlatformTest, ARemoteFrameNeverReachesTheMessageHandlers) {
-    // A loopback web server whose page would post to the program's handlers, and which counts its visitors.
-    auto server = adopt(soup_server_new(nullptr, nullptr));
+// A loopback web server that answers every request with one text of one type and counts its visitors.
+struct LoopbackServer {
+    std::string type;
+    std::string body;
     int visits = 0;
-    soup_server_add_handler(
-        server.get(), nullptr,
-        [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
-            ++*static_cast<int*>(data);
-            const char page[] = "<script>window.webkit.messageHandlers.first.postMessage('remote frame')</script>";
-            soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page, sizeof page - 1);
-            soup_server_message_set_status(message, 200, nullptr);
-        },
-        &visits, nullptr);
-    GError* error = nullptr;
-    ASSERT_TRUE(soup_server_listen_local(server.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error));
-    GSList* uris = soup_server_get_uris(server.get());
-    GCharPtr remote(g_uri_to_string(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    GObjectPtr<SoupServer> server;
+    std::string address;  // "http://127.0.0.1:PORT/"
+
+    LoopbackServer(std::string contentType, std::string text) : type(std::move(contentType)), body(std::move(text)) {
+        server = adopt(soup_server_new(nullptr, nullptr));
+        soup_server_add_handler(
+            server.get(), nullptr,
+            [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
+                auto& self = *static_cast<LoopbackServer*>(data);
+                ++self.visits;
+                soup_server_message_set_response(message, self.type.c_str(), SOUP_MEMORY_COPY, self.body.data(),
+                                                 self.body.size());
+                soup_server_message_set_status(message, 200, nullptr);
+            },
+            this, nullptr);
+        GError* error = nullptr;
+        if (!soup_server_listen_local(server.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+            GErrorPtr held(error);
+            throw std::runtime_error("the loopback server cannot listen");
+        }
+        GSList* uris = soup_server_get_uris(server.get());
+        GCharPtr uri(g_uri_to_string(static_cast<GUri*>(uris->data)));
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        address = uri.get();
+    }
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+};
+
+TEST_F(PlatformTest, ARemoteFrameNeverReachesTheMessageHandlers) {
+    // A loopback web server whose page would post to the program's handlers.
+    LoopbackServer remote("text/html", "<script>window.webkit.messageHandlers.first.postMessage('remote frame')</script>");
 
     const auto folder = pageFolder("frames", {
         {"inner.html", "<script>window.webkit.messageHandlers.first.postMessage('own frame')</script>"},
     });
     view->servePageFolder(folder);
     delegate.pageOriginOnly = true;
-    load("<iframe src='" + std::string(remote.get()) + "'></iframe><iframe src='inner.html'></iframe>"
+    load("<iframe src='" + remote.address + "'></iframe><iframe src='inner.html'></iframe>"
          "<iframe srcdoc='<p>empty</p>'></iframe>",
          pageAddress("index.html"));
     // The page's own frame reaches the handlers, so the frames are live; the remote one is never even fetched.
     ASSERT_TRUE(waitForMessages(1));
-    EXPECT_FALSE(waitUntil([&] { return delegate.messages.size() > 1 || visits > 0; }, 1500ms));
+    EXPECT_FALSE(waitUntil([&] { return delegate.messages.size() > 1 || remote.visits > 0; }, 1500ms));
     EXPECT_EQ(textsOf(delegate.messages), std::vector<std::string>{R"("own frame")"});
-    EXPECT_EQ(visits, 0);
+    EXPECT_EQ(remote.visits, 0);
     bool remoteAsked = false;
-    for (const auto& navigation : delegate.navigations) remoteAsked |= navigation.url == remote.get();
+    for (const auto& navigation : delegate.navigations) remoteAsked |= navigation.url == remote.address;
     EXPECT_TRUE(remoteAsked);  // refused by the policy, not lost on the way
 }
 
@@ -403,29 +422,13 @@ TEST_F(PlatformTest, ARemoteFrameNeverReachesTheMessageHandlers) {
 // loopback web server is refused before it is fetched, and a page file served as application/octet-stream is not
 // shown as a page, however much it looks like one.
 TEST_F(PlatformTest, ThePageOriginRunsOnlyItsOwnScriptsAndShowsOnlyWhatItCanShow) {
-    auto server = adopt(soup_server_new(nullptr, nullptr));
-    int visits = 0;
-    soup_server_add_handler(
-        server.get(), nullptr,
-        [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
-            ++*static_cast<int*>(data);
-            const char script[] = "window.webkit.messageHandlers.first.postMessage('remote script')";
-            soup_server_message_set_response(message, "text/javascript", SOUP_MEMORY_COPY, script, sizeof script - 1);
-            soup_server_message_set_status(message, 200, nullptr);
-        },
-        &visits, nullptr);
-    GError* error = nullptr;
-    ASSERT_TRUE(soup_server_listen_local(server.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error));
-    GSList* uris = soup_server_get_uris(server.get());
-    GCharPtr remote(g_uri_to_string(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-
+    LoopbackServer remote("text/javascript", "window.webkit.messageHandlers.first.postMessage('remote script')");
     const std::string post = "window.webkit.messageHandlers.first.postMessage";
     const auto folder = pageFolder("policy", {
         {"index.html", "<script>addEventListener('securitypolicyviolation', (event) => " + post +
                            "('refused ' + event.blockedURI));</script>"
                            "<script>" + post + "('inline script')</script>"
-                           "<script src='" + std::string(remote.get()) + "evil.js'></script>"
+                           "<script src='" + remote.address + "evil.js'></script>"
                            "<script src='own.js'></script><p>page</p>"},
         {"own.js", post + "('own script')"},
         {"sheet.bin", "<!doctype html><html><body><script>" + post + "('octet-stream page')</script></body></html>"},
@@ -436,13 +439,13 @@ TEST_F(PlatformTest, ThePageOriginRunsOnlyItsOwnScriptsAndShowsOnlyWhatItCanShow
     view->load(pageAddress("index.html"));
     ASSERT_TRUE(waitUntil([&] { return delegate.finishedLoads > before; }));
     ASSERT_TRUE(waitForMessages(3));
-    EXPECT_FALSE(waitUntil([&] { return delegate.messages.size() > 3 || visits > 0; }, 1000ms));
+    EXPECT_FALSE(waitUntil([&] { return delegate.messages.size() > 3 || remote.visits > 0; }, 1000ms));
     // The refusal is reported a moment after it happens, so the order of the three is not fixed.
     auto texts = textsOf(delegate.messages);
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{R"("inline script")", R"("own script")",
-                                               "\"refused " + std::string(remote.get()) + "evil.js\""}));
-    EXPECT_EQ(visits, 0);
+                                               "\"refused " + remote.address + "evil.js\""}));
+    EXPECT_EQ(remote.visits, 0);
 
     // Every answer of the origin carries the policy and forbids sniffing.
     const ScriptResult started = evaluate(R"((() => {
