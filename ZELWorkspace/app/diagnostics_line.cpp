@@ -35,8 +35,9 @@ std::size_t characterLength(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-std::string diagnosticsLine(std::string_view error) {
-    constexpr std::string_view prefix = "ZEL JavaScript: ";
+std::string diagnosticsLine(std::string_view error) { return standardErrorLine("ZEL JavaScript: ", error); }
+
+std::string standardErrorLine(std::string_view prefix, std::string_view error) {
     std::string line;
     line.reserve(prefix.size() + std::min(error.size(), largestDiagnosticsText) + 32);
     line.append(prefix);

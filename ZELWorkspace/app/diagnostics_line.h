@@ -17,4 +17,8 @@ inline constexpr std::size_t largestDiagnosticsText = 64 * 1024;
 // bytes of the error text left out.
 std::string diagnosticsLine(std::string_view error);
 
+// `prefix` followed by `text` and one line feed, written as diagnosticsLine writes the error text: the one form
+// of every line the program writes to standard error about what it was sent.
+std::string standardErrorLine(std::string_view prefix, std::string_view text);
+
 }  // namespace zel::app

@@ -1,9 +1,10 @@
 #include "app/store_road.h"
 
+#include "app/diagnostics_line.h"
 #include "app/json_files.h"
+#include "app/manual_access.h"
 #include "app/register_inputs.h"
 #include "app/reply.h"
-#include "app/manual_access.h"
 #include "platform/file_writer.h"
 #include "registers/engineering.h"
 #include "registers/finance.h"
@@ -19,8 +20,9 @@
 #include "registers/size_cap.h"
 #include "registers/workflows.h"
 
-
-#include <array>
+#include <cstdio>
+#include <exception>
+#include <vector>
 
 namespace zel {
 namespace {
@@ -60,80 +62,131 @@ RoadInputs gather(unsigned wanted, const RoadContext& context) {
     return inputs;
 }
 
-json::object emptyFailure(RoadFailure, std::exception_ptr) { return {}; }
+json::object emptyFailure(RoadFailure) { return {}; }
 
-json::object purchaseSheetsFailure(RoadFailure reason, std::exception_ptr error) {
+json::object purchaseSheetsFailure(RoadFailure reason) {
     using PurchaseSheets::Invalid;
-    std::string_view text = PurchaseSheets::localFileText;
-    if (reason == RoadFailure::oversize) text = PurchaseSheets::failureText(Invalid::payload);
-    if (reason == RoadFailure::refused) {
-        try {
-            std::rethrow_exception(error);
-        } catch (Invalid invalid) {
-            text = PurchaseSheets::failureText(invalid);
-        } catch (...) {
-        }
-    }
+    const std::string_view text =
+        reason == RoadFailure::oversize ? PurchaseSheets::failureText(Invalid::payload) : PurchaseSheets::localFileText;
     return {{"error", text}};
 }
 
-// How each register's operations take a request: its view, and its change with the inputs it needs.
+// The answers of a register's refusals.
+template <class Invalid>
+json::object emptyRefusal(Invalid) {
+    return {};
+}
+
+json::object purchaseSheetsRefusal(PurchaseSheets::Invalid reason) {
+    return {{"error", PurchaseSheets::failureText(reason)}};
+}
+
+// How each register's operations take a request: its view, and its change, whose refusal (the register's Invalid)
+// becomes the answer the page gets. Anything else a change throws is not a refusal and goes on to the road.
 template <auto filtered>
-json::object viewOf(json::object store, const RoadCall& call) {
-    return filtered(std::move(store), call.actor);
+void viewOf(json::object& store, const registers::Call& call) {
+    filtered(store, call.actor);
 }
 
-template <auto apply>
-json::object changeOf(json::object previous, const RoadCall& call) {
-    return apply(call.action, call.payload, std::move(previous), call.actor, call.name, call.context);
+template <class Invalid, auto apply, json::object (*refusal)(Invalid) = emptyRefusal<Invalid>>
+std::optional<json::object> changeOf(json::object& store, const registers::Call& call) {
+    try {
+        apply(store, call);
+    } catch (Invalid reason) {
+        return refusal(reason);
+    }
+    return std::nullopt;
 }
 
-template <auto apply>
-json::object changeWithKnown(json::object previous, const RoadCall& call) {
-    return apply(call.action, call.payload, std::move(previous), call.actor, call.name, call.inputs.known,
-                 call.context);
-}
-
-json::object logisticsChange(json::object previous, const RoadCall& call) {
-    return Logistics::apply(call.action, call.payload, std::move(previous), call.actor, call.name, call.inputs.known,
-                            call.inputs.technicians, call.context);
-}
-
-json::object engineeringChange(json::object previous, const RoadCall& call) {
-    return Engineering::apply(call.action, call.payload, std::move(previous), call.actor, call.name,
-                              call.inputs.technicians, call.inputs.assignments, call.context);
-}
-
-json::object governanceView(json::object store, const RoadCall& call) {
-    return Governance::snapshot(std::move(store), call.inputs.manifest, call.inputs.manual, call.actor, call.name);
-}
-
-json::object governanceChange(json::object previous, const RoadCall& call) {
-    return Governance::apply(call.action, call.payload, std::move(previous), call.inputs.manifest, call.inputs.manual,
-                             call.actor, call.name, call.context);
+void governanceView(json::object& store, const registers::Call& call) {
+    Governance::snapshot(store, call.manifest, call.manual, call.actor, call.name);
 }
 
 const RoadRegister roads[] = {
-    {handlers::purchaseSheets, noInputs, viewOf<&PurchaseSheets::filtered>, changeOf<&PurchaseSheets::apply>,
-     purchaseSheetsFailure},
+    {handlers::purchaseSheets, noInputs, viewOf<&PurchaseSheets::filtered>,
+     changeOf<PurchaseSheets::Invalid, &PurchaseSheets::apply, purchaseSheetsRefusal>, purchaseSheetsFailure},
     {handlers::projectOperations, knownAccountsInput, viewOf<&ProjectOperations::filtered>,
-     changeWithKnown<&ProjectOperations::apply>, emptyFailure},
-    {handlers::governance, governanceInputs, governanceView, governanceChange, emptyFailure},
-    {handlers::hospitality, knownAccountsInput, viewOf<&Hospitality::filtered>, changeWithKnown<&Hospitality::apply>,
+     changeOf<ProjectOperations::Invalid, &ProjectOperations::apply>, emptyFailure},
+    {handlers::governance, governanceInputs, governanceView, changeOf<Governance::Invalid, &Governance::apply>,
      emptyFailure},
-    {handlers::workflows, knownAccountsInput, viewOf<&Workflows::filtered>, changeWithKnown<&Workflows::apply>,
-     emptyFailure},
+    {handlers::hospitality, knownAccountsInput, viewOf<&Hospitality::filtered>,
+     changeOf<Hospitality::Invalid, &Hospitality::apply>, emptyFailure},
+    {handlers::workflows, knownAccountsInput, viewOf<&Workflows::filtered>,
+     changeOf<Workflows::Invalid, &Workflows::apply>, emptyFailure},
     {handlers::internalServices, knownAccountsInput, viewOf<&InternalServices::filtered>,
-     changeWithKnown<&InternalServices::apply>, emptyFailure},
-    {handlers::finance, noInputs, viewOf<&Finance::filtered>, changeOf<&Finance::apply>, emptyFailure},
-    {handlers::engineering, techniciansInput | assignmentsInput, viewOf<&Engineering::filtered>, engineeringChange,
+     changeOf<InternalServices::Invalid, &InternalServices::apply>, emptyFailure},
+    {handlers::finance, noInputs, viewOf<&Finance::filtered>, changeOf<Finance::Invalid, &Finance::apply>,
      emptyFailure},
-    {handlers::logistics, knownAccountsInput | techniciansInput, viewOf<&Logistics::filtered>, logisticsChange,
-     emptyFailure},
-    {handlers::procurement, noInputs, viewOf<&Procurement::filtered>, changeOf<&Procurement::apply>, emptyFailure},
-    {handlers::legalAudit, knownAccountsInput, viewOf<&LegalAudit::filtered>, changeWithKnown<&LegalAudit::apply>,
-     emptyFailure},
+    {handlers::engineering, techniciansInput | assignmentsInput, viewOf<&Engineering::filtered>,
+     changeOf<Engineering::Invalid, &Engineering::apply>, emptyFailure},
+    {handlers::logistics, knownAccountsInput | techniciansInput, viewOf<&Logistics::filtered>,
+     changeOf<Logistics::Invalid, &Logistics::apply>, emptyFailure},
+    {handlers::procurement, noInputs, viewOf<&Procurement::filtered>,
+     changeOf<Procurement::Invalid, &Procurement::apply>, emptyFailure},
+    {handlers::legalAudit, knownAccountsInput, viewOf<&LegalAudit::filtered>,
+     changeOf<LegalAudit::Invalid, &LegalAudit::apply>, emptyFailure},
 };
+
+// What one request comes to: "ok" and the result the reply carries.
+struct Answer {
+    bool ok;
+    json::object result;
+};
+
+// The one line an unexpected failure leaves on standard error: the handler and the action, never the payload.
+void logUnexpected(std::string_view handler, std::string_view action) {
+    std::string what = "unknown failure";
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        what = error.what();
+    } catch (...) {
+    }
+    std::string text(handler);
+    text.append(" \"").append(action).append("\": ").append(what);
+    const std::string line = app::standardErrorLine("ZEL register road: ", text);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// Read, change, view and write of one message; every way out is an answer. Everything read or built lives in
+// the arena, which outlives the answer.
+Answer serve(const RoadRegister& road, std::string_view action, const json::object& body, const RoadContext& context,
+             const boost::json::storage_ptr& arena) {
+    const std::filesystem::path& file = context.stores.*road.handler.file;
+    StoredRegister stored = readStore(file, arena);
+    const bool everyRequest = road.inputs & governanceInputs;
+    RoadInputs inputs = everyRequest ? gather(road.inputs, context) : RoadInputs{};
+    const json::object payload = payloadOf(body);
+    auto call = [&] {
+        return registers::Call{.action = action,
+                               .payload = payload,
+                               .actor = context.actor,
+                               .name = context.name,
+                               .known = inputs.known,
+                               .technicians = inputs.technicians,
+                               .assignments = inputs.assignments,
+                               .manifest = inputs.manifest,
+                               .manual = inputs.manual};
+    };
+
+    if (action == "load") {
+        road.view(stored.store, call());
+        return {true, std::move(stored.store)};
+    }
+    if (!stored.changeable) return {false, road.failure(RoadFailure::unwritable)};
+    if (!everyRequest) inputs = gather(road.inputs, context);
+
+    const registers::Call change = call();
+    if (std::optional<json::object> refused = road.change(stored.store, change)) return {false, std::move(*refused)};
+    // The cap is measured on exactly the bytes that would be written.
+    std::optional<std::string> bytes = json::serialize(stored.store);
+    if (!bytes) return {false, road.failure(RoadFailure::unwritable)};
+    if (!registers::withinSizeCap(bytes->size())) return {false, road.failure(RoadFailure::oversize)};
+    road.view(stored.store, change);
+    if (!saveStore(*bytes, file)) return {false, road.failure(RoadFailure::unwritable)};
+    return {true, std::move(stored.store)};
+}
 
 }  // namespace
 
@@ -155,69 +208,58 @@ bool saveStore(std::string_view bytes, const std::filesystem::path& file) {
 
 void moduleStoreRoundTrip(const RoadRegister& road, const std::string& id, const json::object& body,
                           const RoadContext& context) {
-    const std::filesystem::path& file = context.stores.*road.handler.file;
-    const std::string_view pageCall = handlers::pageCall(road.handler);
     const std::string_view action = actionOf(body);
-    auto fail = [&](RoadFailure reason, std::exception_ptr error = nullptr) {
-        context.reply(replyOf(id, false, road.failure(reason, error)), pageCall);
-    };
-    auto succeed = [&](json::object view) { context.reply(replyOf(id, true, std::move(view)), pageCall); };
-
-    // Everything read or built for this request lives in its arena, and goes with it once answered.
     json::Arena arena;
-    StoredRegister stored = readStore(file, arena.storage());
-    const bool everyRequest = road.inputs & governanceInputs;
-    RoadInputs inputs = everyRequest ? gather(road.inputs, context) : RoadInputs{};
+    // Made where it stays: an answer assigned over another would copy a whole view out of the arena.
+    Answer answer = [&]() -> Answer {
+        try {
+            return serve(road, action, body, context, arena.storage());
+        } catch (...) {
+            logUnexpected(road.handler.name, action);
+            return {false, road.failure(RoadFailure::unexpected)};
+        }
+    }();
+    context.reply(replyOf(id, answer.ok, std::move(answer.result)), handlers::pageCall(road.handler));
+}
+
+// The project list as the request leaves it; nothing when the request fails: a file that is not a list, no
+// catalogue, a refusal of the register or a failed write.
+std::optional<json::object> projectList(std::string_view action, const json::object& body, const RoadContext& context,
+                                        const boost::json::storage_ptr& arena) {
+    const std::filesystem::path& file = context.stores.*handlers::projectRegistry.file;
+    StoredRegister stored = readStore(file, arena);
+    if (!stored.changeable) return std::nullopt;  // the project list refuses every request on such a file
+    std::optional<json::array> seeds = RegisterInputs::seeds(context.bundle);
+    if (!seeds) return std::nullopt;
+    const std::vector<std::string> legacy = RegisterInputs::legacyProjectNames(context.stores);
     const json::object payload = payloadOf(body);
-    const registers::RegisterContext now;
-    const RoadCall call{action, payload, context.actor, context.name, inputs, now};
-
-    if (action == "load") return succeed(road.view(std::move(stored.store), call));
-    if (!stored.changeable) return fail(RoadFailure::unwritable);
-    if (!everyRequest) inputs = gather(road.inputs, context);
-
-    // In the request's arena: a move assignment across two storages would copy the whole store.
-    json::object next(stored.store.storage());
     try {
-        next = road.change(std::move(stored.store), call);
-    } catch (...) {
-        return fail(RoadFailure::refused, std::current_exception());
+        json::object projects = ProjectRegistry::snapshot(stored.store, *seeds, legacy);
+        if (action == "load") return projects;
+        ProjectRegistry::apply(projects, {.action = action, .payload = payload, .actor = context.actor,
+                                          .name = context.name});
+        std::optional<std::string> bytes = json::serialize(projects);
+        if (!bytes || !saveStore(*bytes, file)) return std::nullopt;
+        return projects;
+    } catch (ProjectRegistry::Invalid) {
+        return std::nullopt;
     }
-    // The cap is measured on exactly the bytes that would be written.
-    auto bytes = json::serialize(next);
-    if (!bytes) return fail(RoadFailure::unwritable);
-    if (!registers::withinSizeCap(bytes->size())) return fail(RoadFailure::oversize);
-    if (!saveStore(*bytes, file)) return fail(RoadFailure::unwritable);
-    bytes.reset();
-    succeed(road.view(std::move(next), call));
 }
 
 void projectRegistryRoundTrip(const std::string& id, const json::object& body, const RoadContext& context) {
-    const std::string_view pageCall = handlers::pageCall(handlers::projectRegistry);
-    auto fail = [&] {
-        context.reply({json::value(id), false, json::object{{"error", ProjectRegistry::failureText}}}, pageCall);
-    };
-    const auto& file = context.stores.*handlers::projectRegistry.file;
+    const std::string_view action = actionOf(body);
     json::Arena arena;
-    StoredRegister stored = readStore(file, arena.storage());
-    if (!stored.changeable) return fail();  // the project list refuses every request on such a file
-    auto seeds = RegisterInputs::seeds(context.bundle);
-    if (!seeds) return fail();
-    const auto legacy = RegisterInputs::legacyProjectNames(context.stores);
-
-    try {
-        json::object snapshot = ProjectRegistry::snapshot(stored.store, *seeds, legacy);
-        const std::string_view action = actionOf(body);
-        if (action == "load") {
-            return context.reply(replyOf(id, true, std::move(snapshot)), pageCall);
+    std::optional<json::object> projects = [&]() -> std::optional<json::object> {
+        try {
+            return projectList(action, body, context, arena.storage());
+        } catch (...) {
+            logUnexpected(handlers::projectRegistry.name, action);
+            return std::nullopt;
         }
-        json::object next = ProjectRegistry::apply(action, payloadOf(body), std::move(snapshot), context.actor);
-        auto bytes = json::serialize(next);
-        if (!bytes || !saveStore(*bytes, file)) return fail();
-        context.reply(replyOf(id, true, std::move(next)), pageCall);
-    } catch (...) {
-        fail();
-    }
+    }();
+    const std::string_view pageCall = handlers::pageCall(handlers::projectRegistry);
+    if (projects) return context.reply(replyOf(id, true, std::move(*projects)), pageCall);
+    context.reply({json::value(id), false, json::object{{"error", ProjectRegistry::failureText}}}, pageCall);
 }
 
 }  // namespace zel

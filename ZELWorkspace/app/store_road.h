@@ -6,10 +6,10 @@
 #include "app/store_locations.h"
 #include "platform/bundle.h"
 #include "platform/json.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 
-#include <exception>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -33,31 +33,23 @@ enum RoadInput : unsigned {
     governanceInputs = 1u << 3,  // the document manifest and the manual, for every request
 };
 
-// One request as the register's operations see it.
-struct RoadCall {
-    std::string_view action;
-    const json::object& payload;
-    std::string_view actor;
-    std::string_view name;
-    const RoadInputs& inputs;
-    const registers::RegisterContext& context;
-};
-
-// Why a change was not stored.
+// Why a change was not stored, besides a refusal of the register.
 enum class RoadFailure {
-    refused,     // the register threw; the error is passed along
     oversize,    // the next store is larger than the size cap
     unwritable,  // the file cannot be read as a store, the next store cannot be written as JSON, or the write failed
+    unexpected,  // anything else that went wrong: a fault of the program, logged on standard error
 };
 
-// A register the road serves: its handler (with its file and page object) and its operations.
+// A register the road serves: its handler (with its file and page object) and its operations. Both operations
+// work on the store in place: the view turns it into what the account may see, and the change into the next
+// store, or gives the register's refusal as the answer the page gets.
 struct RoadRegister {
     const handlers::PageHandler& handler;
     unsigned inputs;  // gathered for a change (for governance: for every request)
-    json::object (*view)(json::object store, const RoadCall& call);
-    json::object (*change)(json::object previous, const RoadCall& call);
-    // The reply's result for a failure; empty for the registers that answer {}.
-    json::object (*failure)(RoadFailure reason, std::exception_ptr error);
+    void (*view)(json::object& store, const registers::Call& call);
+    std::optional<json::object> (*change)(json::object& store, const registers::Call& call);
+    // The answer of a change that could not be stored; empty for the registers that answer {}.
+    json::object (*failure)(RoadFailure reason);
 };
 
 // Where the road reads and writes, and how it answers.
@@ -73,11 +65,14 @@ struct RoadContext {
 // The row of a register served by the road, or nothing.
 const RoadRegister* roadRegister(const handlers::PageHandler& handler);
 
-// Serves one register message whose gates have passed ("id" and "action" texts, an account signed in).
+// Serves one register message whose gates have passed ("id" and "action" texts, an account signed in), and
+// answers it exactly once, whatever happens on the way. The view is made before anything is written, so a change
+// is never stored unanswered.
 void moduleStoreRoundTrip(const RoadRegister& road, const std::string& id, const json::object& body,
                           const RoadContext& context);
 
-// The project list's variant: assembled from the catalogue, the stored file and older records.
+// The project list's variant: assembled from the catalogue, the stored file and older records; answered
+// exactly once.
 void projectRegistryRoundTrip(const std::string& id, const json::object& body, const RoadContext& context);
 
 // Writes a store: compact JSON, atomically, folders 0700 and the file 0600. Returns false on any failure.

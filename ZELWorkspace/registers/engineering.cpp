@@ -9,6 +9,7 @@
 #include "common/trimmed_text.h"
 
 #include <utility>
+#include <vector>
 
 namespace zel::Engineering {
 namespace detail {
@@ -18,7 +19,7 @@ using namespace common;
 
 bool Call::isEngineer(std::string_view account) const
 {
-    return engineers.find(std::string(account)) != engineers.end();
+    return technicians.contains(std::string(account));
 }
 
 json::object Call::event(std::string_view action) const
@@ -55,54 +56,46 @@ Projects scoped(const json::array& assignments, std::string_view account)
     return assignedProjects(assignments, account);
 }
 
-json::object filtered(json::object store, std::string_view actor)
+void filtered(json::object& store, std::string_view actor)
 {
     if (manager(actor))
-        return store;
-    // The store is the caller's own copy: the actor's records move into the view instead of being copied.
-    json::object view(store.storage());
-    view.reserve(lists.size());
-    for (std::string_view key : lists)
-        view.emplace(key, ownRecords(store, key, actor));
-    return view;
+        return;
+    std::vector<json::value> kept;
+    kept.reserve(lists.size());
+    for (std::string_view key : lists) {
+        kept.push_back(take(store, key));
+        keepOwnRecords(kept.back(), actor);
+    }
+    store.clear();
+    store.reserve(lists.size());
+    for (std::size_t i = 0; i < lists.size(); ++i)
+        store.emplace(lists[i], std::move(kept[i]));
 }
 
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const std::set<std::string>& engineers,
-                   const json::array& assignments, const RegisterContext& context)
+void apply(json::object& store, const registers::Call& call)
 {
-    std::string person = trimmedText(payload, "person");
-    Projects personProjects = scoped(assignments, person);
-    const detail::Call call{payload,
-                            actor,
-                            name,
-                            engineers,
-                            assignments,
-                            context,
-                            stamp(context.now),
-                            day(context.now),
-                            std::move(person),
-                            trimmedText(payload, "project"),
+    std::string person = trimmedText(call.payload, "person");
+    Projects personProjects = scoped(call.assignments, person);
+    const detail::Call work{call, day(call.context.now), std::move(person), trimmedText(call.payload, "project"),
                             std::move(personProjects)};
-    json::object& store = previous;  // changed in place: the store road hands its copy over
+    const std::string_view action = call.action;
     if (action == "initTasks")
-        detail::initTasks(store, call);
+        detail::initTasks(store, work);
     else if (action == "taskSave")
-        detail::taskSave(store, call);
+        detail::taskSave(store, work);
     else if (action == "checklist")
-        detail::checklist(store, call);
+        detail::checklist(store, work);
     else if (action == "report" || action == "issue")
-        detail::report(store, call, action);
+        detail::report(store, work, action);
     else if (action == "reportReview")
-        detail::reportReview(store, call);
+        detail::reportReview(store, work);
     else if (action == "resolveIssue")
-        detail::resolveIssue(store, call);
+        detail::resolveIssue(store, work);
     else if (action == "evaluate")
-        detail::evaluate(store, call);
+        detail::evaluate(store, work);
     else
         throw Invalid::payload;
     store["updatedAt"] = call.stamp;
-    return previous;
 }
 
 }  // namespace zel::Engineering

@@ -10,7 +10,7 @@
 // that cannot be read; `evidence` marks missing evidence.
 
 #include "platform/json.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 
 #include <array>
 #include <functional>
@@ -66,16 +66,16 @@ bool manager(std::string_view account);
 // The "project" texts of the assignments whose "people" is a list of texts naming the account.
 Projects scoped(const json::array& assignments, std::string_view account);
 
-// The whole store for a manager; for anyone else exactly the five lists, each cut down to the records whose
-// "person" is the account (a list that cannot be read shows as empty).
-json::object filtered(json::object store, std::string_view actor);
+// Turns the store into what the account may see: the whole store for a manager; for anyone else exactly the
+// five lists, each cut down to the records whose "person" is the account (a list that cannot be read shows as
+// empty).
+void filtered(json::object& store, std::string_view actor);
 
-// Runs one action and returns the whole next store. Throws Invalid. `engineers` are the technicians,
-// `assignments` the logistics register's "assignments" list (empty when it has none). The store road
+// Runs the call's action on the store. Throws Invalid, leaving the store part-changed: the caller then drops it.
+// The engineers are `call.technicians`; `call.assignments` is the logistics register's "assignments" list (empty
+// when it has none). The store road
 // measures the next store against the size cap on the bytes it writes, and refuses an oversized one as
 // Invalid::payload.
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const std::set<std::string>& engineers,
-                   const json::array& assignments, const registers::RegisterContext& context = {});
+void apply(json::object& store, const registers::Call& call);
 
 }  // namespace zel::Engineering

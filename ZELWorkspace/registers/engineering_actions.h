@@ -15,20 +15,14 @@ namespace zel::Engineering::detail {
 
 using registers::listed;
 
-// One apply call: its inputs and what every action computes before it looks at the action name.
-struct Call {
-    const json::object& payload;
-    std::string_view actor;
-    std::string_view name;
-    const std::set<std::string>& engineers;
-    const json::array& assignments;
-    const registers::RegisterContext& context;
-    std::string stamp;
+// One apply call: the register's call and what every action computes before it looks at the action name.
+struct Call : registers::Call {
     std::string today;          // the current day in Bucharest
     std::string person;         // the payload's "person", trimmed
     std::string project;        // the payload's "project", trimmed
     Projects personProjects;    // the projects the assignments list the person on
 
+    // The engineers are the call's technicians.
     bool isEngineer(std::string_view account) const;
     // The history entry of an action: who, when and the action word; no previous values.
     json::object event(std::string_view action) const;

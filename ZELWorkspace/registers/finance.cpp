@@ -52,14 +52,6 @@ std::optional<std::int64_t> storedCents(const json::object& record, std::string_
     return value ? cents(*value) : std::nullopt;
 }
 
-struct Call {
-    const json::object& payload;
-    std::string_view actor;
-    std::string_view name;
-    const std::string& stamp;
-    const RegisterContext& context;
-};
-
 void save(json::object& store, const Call& call)
 {
     if (!listed(savers, call.actor))
@@ -290,34 +282,30 @@ bool authorized(std::string_view account)
     return listed(authorizedAccounts, account);
 }
 
-json::object filtered(json::object store, std::string_view actor)
+void filtered(json::object& store, std::string_view actor)
 {
     if (!authorized(actor))
-        return {};
-    return store;
+        store.clear();
 }
 
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const RegisterContext& context)
+void apply(json::object& store, const Call& call)
 {
-    if (!authorized(actor))
+    if (!authorized(call.actor))
         throw Invalid::permission;
-    const std::string stamp = registers::stamp(context.now);
-    Call call{payload, actor, name, stamp, context};
+    const std::string_view action = call.action;
     if (action == "save")
-        save(previous, call);
+        save(store, call);
     else if (action == "verify" || action == "approve" || action == "reject" || action == "contest" ||
              action == "settle")
-        step(previous, action, call);
+        step(store, action, call);
     else if (action == "report")
-        report(previous, call);
+        report(store, call);
     else
         throw Invalid::payload;
     // Every change writes the records back: a list that cannot be read is refused, never replaced.
-    if (writableList(previous, "records", Invalid::payload).size() > maxRecords)
+    if (writableList(store, "records", Invalid::payload).size() > maxRecords)
         throw Invalid::payload;
-    previous["updatedAt"] = stamp;
-    return previous;
+    store["updatedAt"] = call.stamp;
 }
 
 }  // namespace zel::Finance

@@ -6,7 +6,7 @@
 // every record as it stands).
 
 #include "platform/json.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 
 #include <string_view>
 
@@ -18,13 +18,11 @@ enum class Invalid { permission, payload, evidence };
 // The accounts that see the whole register and may send actions.
 bool authorized(std::string_view account);
 
-// The whole store to an authorized account, {} to anyone else.
-json::object filtered(json::object store, std::string_view actor);
+// Turns the store into what the account may see: the whole store to an authorized account, {} to anyone else.
+void filtered(json::object& store, std::string_view actor);
 
-// Runs one action and returns the whole next store. Throws Invalid. The store road measures the next store
-// against the size cap on the bytes it writes.
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name,
-                   const registers::RegisterContext& context = {});
+// Runs the call's action on the store. Throws Invalid, leaving the store part-changed: the caller then drops it.
+// The store road measures the next store against the size cap on the bytes it writes.
+void apply(json::object& store, const registers::Call& call);
 
 }  // namespace zel::Finance

@@ -95,28 +95,23 @@ std::optional<json::object> document(std::string_view id, const json::object& ma
     return result;
 }
 
-json::object filtered(json::object store, std::string_view actor)
+void filtered(json::object& store, std::string_view actor)
 {
     if (listed(fullViewers, actor))
-        return store;
-    // The store is the caller's own copy: records move into the view instead of being copied.
-    json::array receipts = takeRecords(store, "receipts", [actor](const json::object& receipt) {
-        return text(receipt, "actorId") == actor;
-    });
-    json::value approvals = json::array(store.storage());
-    if (json::value* stored = store.if_contains("approvals"))
-        approvals = std::move(*stored);
-    json::object view(store.storage());
-    view.reserve(2);
-    view.emplace("receipts", std::move(receipts));
-    view.emplace("approvals", std::move(approvals));
-    return view;
+        return;
+    json::value receipts = take(store, "receipts");
+    keepRecords(receipts, [actor](const json::object& receipt) { return text(receipt, "actorId") == actor; });
+    json::value approvals = store.contains("approvals") ? take(store, "approvals") : json::array(store.storage());
+    store.clear();
+    store.reserve(2);
+    store.emplace("receipts", std::move(receipts));
+    store.emplace("approvals", std::move(approvals));
 }
 
-json::object snapshot(json::object store, const json::object& manifest, const json::object& manual,
-                      std::string_view actor, std::string_view name)
+void snapshot(json::object& store, const json::object& manifest, const json::object& manual, std::string_view actor,
+              std::string_view name)
 {
-    json::object view = filtered(std::move(store), actor);
+    filtered(store, actor);
     json::object documents;
     for (const auto& entry : manifest) {
         const std::string_view id = entry.key();
@@ -132,21 +127,20 @@ json::object snapshot(json::object store, const json::object& manifest, const js
         shown.emplace("hash", digest(*effective));
         documents.emplace(id, std::move(shown));
     }
-    view["documents"] = std::move(documents);
-    view["viewer"] = json::object{{"id", actor}, {"name", name}};
-    return view;
+    store["documents"] = std::move(documents);
+    store["viewer"] = json::object{{"id", actor}, {"name", name}};
 }
 
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   const json::object& manifest, const json::object& manual, std::string_view actor,
-                   std::string_view name, const RegisterContext& context)
+void apply(json::object& store, const Call& call)
 {
+    const json::object& payload = call.payload;
+    const std::string_view action = call.action;
+    const std::string_view actor = call.actor;
     const std::optional<std::string_view> id = text(payload, "document");
-    const std::optional<json::object> effective = id ? document(*id, manifest, manual) : std::nullopt;
+    const std::optional<json::object> effective = id ? document(*id, call.manifest, call.manual) : std::nullopt;
     if (!effective)
         throw Invalid::payload;
     const std::string hash = digest(*effective);
-    const std::string stamp = registers::stamp(context.now);
     // A hash that differs: the document changed after the page loaded it.
     const std::optional<std::string_view> sentHash = text(payload, "hash");
     if (sentHash && *sentHash != hash)
@@ -161,12 +155,12 @@ json::object apply(std::string_view action, const json::object& payload, json::o
     if (acknowledge) {
         if (!isTrue(member(payload, "read")) || !sentHash)
             throw Invalid::payload;
-        if (const json::array* receipts = objectList(previous, key))
+        if (const json::array* receipts = objectList(store, key))
             for (const json::value& element : *receipts) {
                 const json::object& receipt = element.get_object();
                 if (text(receipt, "actorId") == actor && text(receipt, "document") == *id &&
                     text(receipt, "hash") == hash)
-                    return previous;
+                    return;
             }
     } else if (action == "approve") {
         if (actor != approver || trimmedText(payload, "note").empty())
@@ -175,21 +169,20 @@ json::object apply(std::string_view action, const json::object& payload, json::o
         throw Invalid::payload;
     }
     // A stored list that cannot be read is refused rather than replaced by a list of only the new record.
-    json::array& list = writableList(previous, key, Invalid::payload);
+    json::array& list = writableList(store, key, Invalid::payload);
 
     json::object record;
     record.reserve(9);
-    record.emplace("id", context.newId());
+    record.emplace("id", call.context.newId());
     record.emplace("document", *id);
     record.emplace("version", versionOf(*effective));
     record.emplace("hash", hash);
     record.emplace("actorId", actor);
-    record.emplace("actorName", name);
-    record.emplace("timestamp", stamp);
+    record.emplace("actorName", call.name);
+    record.emplace("timestamp", call.stamp);
     record.emplace("note", storedOr(payload, "note", ""));
     record.emplace("legalFormalities", legalFormalities);
     list.push_back(std::move(record));
-    return previous;
 }
 
 }  // namespace zel::Governance

@@ -8,7 +8,7 @@
 // acknowledgements no longer match it.
 
 #include "platform/json.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 
 #include <optional>
 #include <string>
@@ -28,19 +28,18 @@ std::string digest(const json::object& document);
 std::optional<json::object> document(std::string_view id, const json::object& manifest,
                                      const json::object& manual);
 
-// The whole store to "ceo" and "cofounder"; to anyone else {"receipts": its own receipts, "approvals": all}.
-json::object filtered(json::object store, std::string_view actor);
+// Turns the store into what the account may see: the whole store to "ceo" and "cofounder"; to anyone else
+// {"receipts": its own receipts, "approvals": all}.
+void filtered(json::object& store, std::string_view actor);
 
-// What the page is answered: the filtered store with "documents" (id, title, version and hash of every
-// manifest document) and "viewer" ({"id", "name"} of the account). The store is taken by value so that the
-// store road can hand it over without a copy.
-json::object snapshot(json::object store, const json::object& manifest, const json::object& manual,
-                      std::string_view actor, std::string_view name);
+// Turns the store into what the page is answered: the filtered store with "documents" (id, title, version and
+// hash of every manifest document) and "viewer" ({"id", "name"} of the account).
+void snapshot(json::object& store, const json::object& manifest, const json::object& manual, std::string_view actor,
+              std::string_view name);
 
-// Runs "acknowledge" or "approve" and returns the whole next store. Throws Invalid. Acknowledging a version
-// already acknowledged returns the store unchanged.
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   const json::object& manifest, const json::object& manual, std::string_view actor,
-                   std::string_view name, const registers::RegisterContext& context = {});
+// Runs "acknowledge" or "approve" on the store, with the call's manifest and manual. Throws Invalid, leaving the
+// store part-changed: the caller then drops it. Acknowledging a version already acknowledged leaves the store
+// unchanged.
+void apply(json::object& store, const registers::Call& call);
 
 }  // namespace zel::Governance

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace zel::Hospitality {
 namespace {
@@ -60,7 +61,7 @@ json::object newTask(const json::object& sent, const actions::Call& call)
 {
     json::object task;
     task.reserve(10);
-    task.emplace("id", call.newId());
+    task.emplace("id", call.context.newId());
     task.emplace("code", sent.at("code"));
     task.emplace("title", sent.at("title"));
     task.emplace("person", sent.at("person"));
@@ -69,7 +70,7 @@ json::object newTask(const json::object& sent, const actions::Call& call)
     task.emplace("note", "");
     task.emplace("documents", json::array());
     task.emplace("updatedAt", call.stamp);
-    task.emplace("history", json::array{call.entry("task_created")});
+    task.emplace("history", json::array{actions::noteEntry(call, "task_created")});
     return task;
 }
 
@@ -96,34 +97,34 @@ constexpr std::array<std::pair<std::string_view, Action>, 10> dispatch{{
 
 namespace actions {
 
-std::string Call::str(std::string_view key) const
+std::string payloadText(const Call& call, std::string_view key)
 {
-    return trimmedText(payload, key);
+    return trimmedText(call.payload, key);
 }
 
-double Call::number(std::string_view key) const
+double payloadNumber(const Call& call, std::string_view key)
 {
-    return common::number(member(payload, key)).value_or(0);
+    return common::number(member(call.payload, key)).value_or(0);
 }
 
-json::array Call::files() const
+json::array payloadFiles(const Call& call)
 {
-    return checkedFiles(member(payload, "documents"), Invalid::payload);
+    return checkedFiles(member(call.payload, "documents"), Invalid::payload);
 }
 
-json::object Call::entry(std::string_view action) const
+json::object noteEntry(const Call& call, std::string_view action)
 {
-    return notedHistoryEntry(action, actor, name, stamp, str("note"));
+    return notedHistoryEntry(action, call.actor, call.name, call.stamp, payloadText(call, "note"));
 }
 
-bool Call::isKnown(std::string_view account) const
+bool isKnown(const Call& call, std::string_view account)
 {
-    return known.contains(std::string(account));
+    return call.known.contains(std::string(account));
 }
 
-bool Call::pastDay(std::string_view date) const
+bool pastDay(const Call& call, std::string_view date)
 {
-    return validDayUpTo(date, today);
+    return validDayUpTo(date, day(call.context.now));
 }
 
 void initTasks(json::object& store, const Call& call)
@@ -141,7 +142,7 @@ void initTasks(json::object& store, const Call& call)
         std::optional<std::string_view> person = text(sentTask, "person");
         if (!code || !text(sentTask, "title") || !person)
             throw Invalid::payload;
-        if (!call.isKnown(*person))
+        if (!isKnown(call, *person))
             throw Invalid::payload;
         if (call.actor == chef && *person != chef)
             throw Invalid::payload;
@@ -180,7 +181,7 @@ void taskSave(json::object& store, const Call& call)
     if (*status == "done" && (note->empty() || documents.empty()))
         throw Invalid::evidence;
 
-    appendHistory(stored, call.entry("task_updated"), Invalid::payload);
+    appendHistory(stored, noteEntry(call, "task_updated"), Invalid::payload);
     stored["date"] = *date;
     stored["status"] = *status;
     stored["note"] = *note;
@@ -208,36 +209,34 @@ bool kitchen(std::string_view account)
     return oversight(account) || listed(kitchenStaff, account);
 }
 
-json::object filtered(json::object store, std::string_view actor)
+void filtered(json::object& store, std::string_view actor)
 {
     if (commercial(actor))
-        return store;
+        return;
     if (actor != chef)
-        return {};
-    // The store is the caller's own copy: its lists move into the view instead of being copied.
-    json::object view(store.storage());
-    view.reserve(kitchenLists.size() + 1);
+        return store.clear();
+    std::vector<std::pair<std::string_view, json::value>> lists;
+    lists.reserve(kitchenLists.size());
     for (std::string_view key : kitchenLists)
-        if (json::value* list = store.if_contains(key))
-            view.emplace(key, std::move(*list));
-    view.emplace("tasks", ownRecords(store, "tasks", chef));
-    return view;
+        if (store.contains(key))
+            lists.emplace_back(key, take(store, key));
+    json::value tasks = take(store, "tasks");
+    keepOwnRecords(tasks, chef);
+    store.clear();
+    store.reserve(lists.size() + 1);
+    for (auto& [key, list] : lists)
+        store.emplace(key, std::move(list));
+    store.emplace("tasks", std::move(tasks));
 }
 
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const std::set<std::string>& known,
-                   const RegisterContext& context)
+void apply(json::object& store, const Call& call)
 {
-    const std::string stamp = registers::stamp(context.now);
-    const std::string today = registers::day(context.now);
-    const actions::Call call{payload, actor, name, known, stamp, today, context};
     auto chosen = std::find_if(dispatch.begin(), dispatch.end(),
-                               [action](const auto& entry) { return entry.first == action; });
+                               [&call](const auto& entry) { return entry.first == call.action; });
     if (chosen == dispatch.end())
         throw Invalid::payload;
-    chosen->second(previous, call);
-    previous["updatedAt"] = stamp;
-    return previous;
+    chosen->second(store, call);
+    store["updatedAt"] = call.stamp;
 }
 
 }  // namespace zel::Hospitality

@@ -7,7 +7,7 @@
 // "kitchenCheck", "kitchenReport"). Refusals answer the page with an empty failure.
 
 #include "platform/json.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 
 #include <set>
 #include <string>
@@ -24,15 +24,13 @@ bool oversight(std::string_view account);
 bool commercial(std::string_view account);
 bool kitchen(std::string_view account);
 
-// What the account may see: the whole store to the commercial list, the kitchen lists and its own tasks to
-// the chef, {} to anyone else. The store is taken by value so that its lists move into the view.
-json::object filtered(json::object store, std::string_view actor);
+// Turns the store into what the account may see: the whole store to the commercial list, the kitchen lists and
+// its own tasks to the chef, {} to anyone else.
+void filtered(json::object& store, std::string_view actor);
 
-// Runs one action and returns the whole next store. Throws Invalid. `known` holds the account ids accepted
-// as people (task owners, lead owners). The store road measures the next store against the size cap on the
+// Runs the call's action on the store. Throws Invalid, leaving the store part-changed: the caller then drops it.
+// `call.known` holds the account ids accepted as people (task owners, lead owners). The store road measures the next store against the size cap on the
 // bytes it writes and refuses an oversized one as Invalid::payload.
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const std::set<std::string>& known,
-                   const registers::RegisterContext& context = {});
+void apply(json::object& store, const registers::Call& call);
 
 }  // namespace zel::Hospitality

@@ -17,29 +17,19 @@ using registers::listed;
 // Prices and figures are kept in one of these.
 inline constexpr std::array<std::string_view, 2> currencies{"RON", "EUR"};
 
-// One apply call: its inputs, its stamp and today's date (Europe/Bucharest), both taken once at its start.
-struct Call {
-    const json::object& payload;
-    std::string_view actor;
-    std::string_view name;
-    const std::set<std::string>& known;
-    const std::string& stamp;
-    const std::string& today;
-    const registers::RegisterContext& context;
+using registers::Call;
 
-    // The payload text of key trimmed of white space; "" when missing or not a string.
-    std::string str(std::string_view key) const;
-    // The payload number of key; 0 when missing or not a number.
-    double number(std::string_view key) const;
-    // The payload's "documents" after the document test; Invalid::payload when one of them fails.
-    json::array files() const;
-    // This register's history entry: who, when, and the payload's trimmed top-level "note".
-    json::object entry(std::string_view action) const;
-    bool isKnown(std::string_view account) const;
-    // A real day (yyyy-MM-dd) that is not after today.
-    bool pastDay(std::string_view date) const;
-    std::string newId() const { return context.newId(); }
-};
+// The payload text of key trimmed of white space; "" when missing or not a string.
+std::string payloadText(const Call& call, std::string_view key);
+// The payload number of key; 0 when missing or not a number.
+double payloadNumber(const Call& call, std::string_view key);
+// The payload's "documents" after the document test; Invalid::payload when one of them fails.
+json::array payloadFiles(const Call& call);
+// This register's history entry: who, when, and the payload's trimmed top-level "note".
+json::object noteEntry(const Call& call, std::string_view action);
+bool isKnown(const Call& call, std::string_view account);
+// A real day (yyyy-MM-dd) that is not after the call's day (Europe/Bucharest).
+bool pastDay(const Call& call, std::string_view date);
 
 void initTasks(json::object& store, const Call& call);
 void taskSave(json::object& store, const Call& call);

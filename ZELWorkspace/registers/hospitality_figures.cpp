@@ -100,13 +100,13 @@ json::object figureValues(const json::object& payload)
 
 void daily(json::object& store, const Call& call)
 {
-    const std::string branch = call.str("branch");
+    const std::string branch = payloadText(call, "branch");
     if (!mayWriteBranch(branch, call.actor))
         throw Invalid::permission;
-    const std::string date = call.str("date");
-    if (!call.pastDay(date))
+    const std::string date = payloadText(call, "date");
+    if (!pastDay(call, date))
         throw Invalid::permission;
-    const std::string currency = call.str("currency");
+    const std::string currency = payloadText(call, "currency");
     if (!listed(currencies, currency))
         throw Invalid::permission;
     checkFigures(call.payload, branch == "hotel");
@@ -115,9 +115,9 @@ void daily(json::object& store, const Call& call)
     json::array& records = writableList(store, "daily", Invalid::payload);
     std::optional<std::size_t> found = indexOfRecord(records, id);
     json::object* stored = found ? &records[*found].get_object() : nullptr;
-    json::array documents = call.files();
+    json::array documents = payloadFiles(call);
 
-    json::object entry = call.entry("daily_saved");
+    json::object entry = noteEntry(call, "daily_saved");
     const json::value* previousValues = stored != nullptr ? member(*stored, "values") : nullptr;
     entry.emplace("previousValues", previousValues != nullptr ? *previousValues : json::object());
 
@@ -128,7 +128,7 @@ void daily(json::object& store, const Call& call)
     record.emplace("date", date);
     record.emplace("currency", currency);
     record.emplace("values", figureValues(call.payload));
-    record.emplace("note", call.str("note"));
+    record.emplace("note", payloadText(call, "note"));
     record.emplace("documents", std::move(documents));
     record.emplace("actorId", call.actor);
     record.emplace("actorName", call.name);
@@ -146,16 +146,16 @@ void lead(json::object& store, const Call& call)
 {
     if (!commercial(call.actor))
         throw Invalid::payload;
-    if (call.str("company").empty() || !call.isKnown(call.str("person")) || !validDay(call.str("contactDate")) ||
-        !validDay(call.str("nextDate")) || call.str("nextAction").empty())
+    if (payloadText(call, "company").empty() || !isKnown(call, payloadText(call, "person")) || !validDay(payloadText(call, "contactDate")) ||
+        !validDay(payloadText(call, "nextDate")) || payloadText(call, "nextAction").empty())
         throw Invalid::payload;
-    const std::string status = call.str("status");
+    const std::string status = payloadText(call, "status");
     if (!listed(leadStatuses, status))
         throw Invalid::payload;
     const bool confirmed = status == "confirmed";
-    if (confirmed && call.str("result").empty())
+    if (confirmed && payloadText(call, "result").empty())
         throw Invalid::evidence;
-    json::array documents = call.files();
+    json::array documents = payloadFiles(call);
     if (confirmed && documents.empty())
         throw Invalid::evidence;
 
@@ -165,15 +165,15 @@ void lead(json::object& store, const Call& call)
 
     json::object record;
     record.reserve(20);
-    record.emplace("id", stored != nullptr ? stored->at("id") : json::value(call.newId()));
+    record.emplace("id", stored != nullptr ? stored->at("id") : json::value(call.context.newId()));
     const json::value* createdAt = stored != nullptr ? member(*stored, "createdAt") : nullptr;
     record.emplace("createdAt", createdAt != nullptr ? *createdAt : json::value(call.stamp));
     record.emplace("updatedAt", call.stamp);
     for (std::string_view key : leadTexts)
-        record.emplace(key, call.str(key));
+        record.emplace(key, payloadText(call, key));
     record.emplace("documents", std::move(documents));
     takeHistory(record, stored);
-    appendHistory(record, call.entry("lead_updated"), Invalid::payload);
+    appendHistory(record, noteEntry(call, "lead_updated"), Invalid::payload);
 
     if (stored != nullptr)
         *stored = std::move(record);
@@ -185,14 +185,14 @@ void commercialReport(json::object& store, const Call& call)
 {
     if (call.actor != reportAuthor)
         throw Invalid::permission;
-    std::string note = call.str("note");
+    std::string note = payloadText(call, "note");
     if (note.empty())
         throw Invalid::permission;
     json::object report;
     report.reserve(6);
-    report.emplace("id", call.newId());
+    report.emplace("id", call.context.newId());
     report.emplace("note", std::move(note));
-    report.emplace("dedicatedTime", call.str("dedicatedTime"));
+    report.emplace("dedicatedTime", payloadText(call, "dedicatedTime"));
     report.emplace("timestamp", call.stamp);
     report.emplace("actorId", call.actor);
     report.emplace("actorName", call.name);

@@ -47,10 +47,10 @@ void recipe(json::object& store, const Call& call)
 {
     if (!kitchen(call.actor))
         throw Invalid::payload;
-    const std::string name = call.str("name");
-    if (name.empty() || !(call.number("netPrice") > 0) || !(call.number("ingredientCost") >= 0))
+    const std::string name = payloadText(call, "name");
+    if (name.empty() || !(payloadNumber(call, "netPrice") > 0) || !(payloadNumber(call, "ingredientCost") >= 0))
         throw Invalid::payload;
-    const std::string currency = call.str("currency");
+    const std::string currency = payloadText(call, "currency");
     if (!listed(currencies, currency))
         throw Invalid::payload;
     for (std::string_view key : recipeAmounts) {
@@ -58,22 +58,22 @@ void recipe(json::object& store, const Call& call)
         if (amount && !(std::isfinite(*amount) && *amount >= 0))
             throw Invalid::payload;
     }
-    const std::string ingredients = call.str("ingredients");
+    const std::string ingredients = payloadText(call, "ingredients");
     if (ingredients.empty())
         throw Invalid::payload;
 
     json::array& recipes = writableList(store, "recipes", Invalid::payload);
     std::optional<std::size_t> found = indexOfPayloadRecord(recipes, call.payload);
     json::object* stored = found ? &recipes[*found].get_object() : nullptr;
-    json::array documents = call.files();
+    json::array documents = payloadFiles(call);
 
     json::object record;
     record.reserve(16);
-    record.emplace("id", stored != nullptr ? stored->at("id") : json::value(call.newId()));
+    record.emplace("id", stored != nullptr ? stored->at("id") : json::value(call.context.newId()));
     record.emplace("name", name);
     record.emplace("currency", currency);
     record.emplace("ingredients", ingredients);
-    record.emplace("allergens", call.str("allergens"));
+    record.emplace("allergens", payloadText(call, "allergens"));
     record.emplace("documents", std::move(documents));
     record.emplace("timestamp", call.stamp);
     record.emplace("actorId", call.actor);
@@ -83,7 +83,7 @@ void recipe(json::object& store, const Call& call)
         record.emplace(key, number(amount) ? *amount : json::value(0));
     }
     takeHistory(record, stored);
-    appendHistory(record, call.entry("recipe_saved"), Invalid::payload);
+    appendHistory(record, noteEntry(call, "recipe_saved"), Invalid::payload);
 
     if (stored != nullptr)
         *stored = std::move(record);
@@ -95,24 +95,24 @@ void lot(json::object& store, const Call& call)
 {
     if (!kitchen(call.actor))
         throw Invalid::payload;
-    const std::string ingredient = call.str("ingredient");
-    const std::string supplier = call.str("supplier");
-    const std::string reference = call.str("reference");
-    const std::string unit = call.str("unit");
+    const std::string ingredient = payloadText(call, "ingredient");
+    const std::string supplier = payloadText(call, "supplier");
+    const std::string reference = payloadText(call, "reference");
+    const std::string unit = payloadText(call, "unit");
     if (ingredient.empty() || supplier.empty() || reference.empty() || unit.empty())
         throw Invalid::payload;
-    if (!positiveFinite(call.number("quantity")))
+    if (!positiveFinite(payloadNumber(call, "quantity")))
         throw Invalid::payload;
-    const std::string expiry = call.str("expiry");
+    const std::string expiry = payloadText(call, "expiry");
     if (!validDay(expiry))
         throw Invalid::payload;
-    json::array documents = call.files();
+    json::array documents = payloadFiles(call);
     if (documents.empty())
         throw Invalid::evidence;
 
     json::object batch;
     batch.reserve(11);
-    batch.emplace("id", call.newId());
+    batch.emplace("id", call.context.newId());
     batch.emplace("ingredient", ingredient);
     batch.emplace("supplier", supplier);
     batch.emplace("reference", reference);
@@ -128,9 +128,9 @@ void lotMovement(json::object& store, const Call& call)
 {
     if (!kitchen(call.actor))
         throw Invalid::payload;
-    const std::string type = call.str("type");
-    const std::string note = call.str("note");
-    const double quantity = call.number("quantity");
+    const std::string type = payloadText(call, "type");
+    const std::string note = payloadText(call, "note");
+    const double quantity = payloadNumber(call, "quantity");
     if (!listed(movementTypes, type) || note.empty() || !positiveFinite(quantity))
         throw Invalid::payload;
 
@@ -153,7 +153,7 @@ void lotMovement(json::object& store, const Call& call)
 
     json::object record;
     record.reserve(8);
-    record.emplace("id", call.newId());
+    record.emplace("id", call.context.newId());
     record.emplace("lot", batchId);
     record.emplace("quantity", call.payload.at("quantity"));
     record.emplace("type", type);
@@ -166,24 +166,24 @@ void kitchenRecord(json::object& store, const Call& call, std::string_view list)
 {
     if (!kitchen(call.actor))
         throw Invalid::permission;
-    const std::string note = call.str("note");
+    const std::string note = payloadText(call, "note");
     if (note.empty())
         throw Invalid::permission;
-    const std::string date = call.str("date");
-    if (!call.pastDay(date))
+    const std::string date = payloadText(call, "date");
+    if (!pastDay(call, date))
         throw Invalid::permission;
-    json::array documents = call.files();
+    json::array documents = payloadFiles(call);
 
     json::object record;
     record.reserve(15);
-    record.emplace("id", call.newId());
+    record.emplace("id", call.context.newId());
     record.emplace("date", date);
     record.emplace("note", note);
-    record.emplace("frequency", call.str("frequency"));
+    record.emplace("frequency", payloadText(call, "frequency"));
     record.emplace("documents", std::move(documents));
     signRecord(record, call);
     for (std::string_view key : inspectionTexts)
-        record.emplace(key, call.str(key));
+        record.emplace(key, payloadText(call, key));
     writableList(store, list, Invalid::payload).push_back(std::move(record));
 }
 

@@ -50,15 +50,6 @@ json::array checkedDocuments(const json::object& payload)
     return checkedFiles(member(payload, "documents"), Invalid::payload);
 }
 
-struct Call {
-    const json::object& payload;
-    std::string_view actor;
-    std::string_view name;
-    const std::set<std::string>& known;
-    const std::string& stamp;
-    const RegisterContext& context;
-};
-
 void appoint(json::object& store, const Call& call)
 {
     if (!listed(appointers, call.actor))
@@ -261,37 +252,35 @@ bool administrator(const json::object& store, std::string_view account)
     return listed(appointers, account) || text(store, "administrator") == account;
 }
 
-json::object filtered(json::object store, std::string_view actor)
+void filtered(json::object& store, std::string_view actor)
 {
     if (oversight(actor) || administrator(store, actor))
-        return store;
-    json::object view(store.storage());
-    view.reserve(2);
-    view.emplace("tasks", ownRecords(store, "tasks", actor));
-    view.emplace("assets", ownRecords(store, "assets", actor));
-    return view;
+        return;
+    json::value tasks = take(store, "tasks");
+    json::value assets = take(store, "assets");
+    keepOwnRecords(tasks, actor);
+    keepOwnRecords(assets, actor);
+    store.clear();
+    store.reserve(2);
+    store.emplace("tasks", std::move(tasks));
+    store.emplace("assets", std::move(assets));
 }
 
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const std::set<std::string>& known,
-                   const RegisterContext& context)
+void apply(json::object& store, const Call& call)
 {
-    const std::string stamp = registers::stamp(context.now);
-    Call call{payload, actor, name, known, stamp, context};
-    if (action == "appoint")
-        appoint(previous, call);
-    else if (action == "control")
-        control(previous, call);
-    else if (action == "remedy" || action == "verify" || action == "return")
-        taskStep(previous, action, call);
-    else if (action == "asset")
-        asset(previous, call);
+    if (call.action == "appoint")
+        appoint(store, call);
+    else if (call.action == "control")
+        control(store, call);
+    else if (call.action == "remedy" || call.action == "verify" || call.action == "return")
+        taskStep(store, call.action, call);
+    else if (call.action == "asset")
+        asset(store, call);
     else
         throw Invalid::payload;
     // Every change writes the task list back: one that cannot be read is refused, never replaced.
-    writableList(previous, "tasks", Invalid::payload);
-    previous["updatedAt"] = stamp;
-    return previous;
+    writableList(store, "tasks", Invalid::payload);
+    store["updatedAt"] = call.stamp;
 }
 
 }  // namespace zel::InternalServices

@@ -7,7 +7,7 @@
 // between its person and the controller) and "asset" (register or update a company asset).
 
 #include "platform/json.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 
 #include <set>
 #include <string>
@@ -24,15 +24,13 @@ bool oversight(std::string_view account);
 // "ceo", "cofounder" and the account appointed under the store's "administrator".
 bool administrator(const json::object& store, std::string_view account);
 
-// The whole store to oversight and to the administrator; to anyone else {"tasks", "assets"} holding only the
-// records whose "person" is that account.
-json::object filtered(json::object store, std::string_view actor);
+// Turns the store into what the account may see: the whole store to oversight and to the administrator; to
+// anyone else {"tasks", "assets"} holding only the records whose "person" is that account.
+void filtered(json::object& store, std::string_view actor);
 
-// Runs one action and returns the whole next store. Throws Invalid. `known` holds the account ids accepted as
-// people (administrator, task and asset persons). The store road measures the next store against the size
-// cap on the bytes it writes.
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const std::set<std::string>& known,
-                   const registers::RegisterContext& context = {});
+// Runs the call's action on the store. Throws Invalid, leaving the store part-changed: the caller then drops it.
+// `call.known` holds the account ids accepted as people (administrator, task and asset persons). The store road
+// measures the next store against the size cap on the bytes it writes.
+void apply(json::object& store, const registers::Call& call);
 
 }  // namespace zel::InternalServices

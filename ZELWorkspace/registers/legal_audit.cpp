@@ -38,14 +38,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> previous
     {"previousNextAction", "nextAction"},
 }};
 
-std::string Call::required(std::string_view key) const
+std::string payloadText(const Call& call, std::string_view key)
 {
-    return trimmedText(payload, key);
+    return trimmedText(call.payload, key);
 }
 
-json::object Call::entry(std::string_view action, const json::object& before) const
+json::object changeEntry(const Call& call, std::string_view action, const json::object& before)
 {
-    json::object entry = historyEntry(action, actor, name, stamp);
+    json::object entry = historyEntry(action, call.actor, call.name, call.stamp);
     entry.reserve(entry.size() + previousValues.size());
     for (const auto& [key, field] : previousValues) {
         if (const json::value* value = member(before, field))
@@ -58,21 +58,22 @@ json::object Call::entry(std::string_view action, const json::object& before) co
     return entry;
 }
 
-json::object Call::confirmation() const
+json::object confirmationOf(const Call& call)
 {
-    return reviewStamp(actor, name, std::nullopt, stamp);
+    return reviewStamp(call.actor, call.name, std::nullopt, call.stamp);
 }
 
 namespace {
 
+// The list under key, taken out of the store in the store's own storage.
 json::array takeList(json::object& store, std::string_view key, bool& unreadable)
 {
     json::value* list = store.if_contains(key);
     if (list == nullptr)
-        return {};
+        return json::array(store.storage());
     if (!isObjectList(*list)) {
         unreadable = true;
-        return {};
+        return json::array(store.storage());
     }
     return std::move(list->get_array());
 }
@@ -144,6 +145,14 @@ void finish(Audit& audit, const Call& call)
 
 }  // namespace
 
+Audit::Audit(json::object& stored)
+    : store(stored),
+      projects(takeList(stored, "projects", unreadable)),
+      tasks(takeList(stored, "tasks", unreadable)),
+      requests(takeList(stored, "requests", unreadable))
+{
+}
+
 void addProjects(Audit& audit, const Call& call)
 {
     if (!privileged(call.actor))
@@ -178,28 +187,21 @@ bool privileged(std::string_view account)
     return detail::listed(detail::privilegedAccounts, account);
 }
 
-json::object filtered(json::object store, std::string_view actor)
+void filtered(json::object& store, std::string_view actor)
 {
     if (privileged(actor))
-        return store;
-    // The store is the caller's own copy: the account's requests move into the view instead of being copied.
-    json::object view(store.storage());
-    view.emplace("requests", registers::ownRecords(store, "requests", actor));
-    return view;
+        return;
+    json::value requests = registers::take(store, "requests");
+    registers::keepOwnRecords(requests, actor);
+    store.clear();
+    store.emplace("requests", std::move(requests));
 }
 
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const std::set<std::string>& known,
-                   const registers::RegisterContext& context)
+void apply(json::object& store, const registers::Call& call)
 {
     using namespace detail;
-    const std::string stamp = registers::stamp(context.now);
-    const Call call{payload, actor, name, known, stamp, context};
-    Audit audit{std::move(previous)};
-    audit.projects = takeList(audit.store, "projects", audit.unreadable);
-    audit.tasks = takeList(audit.store, "tasks", audit.unreadable);
-    audit.requests = takeList(audit.store, "requests", audit.unreadable);
-
+    Audit audit(store);
+    const std::string_view action = call.action;
     if (action == "initialize" || action == "addProject")
         addProjects(audit, call);
     else if (action == "saveTask")
@@ -217,7 +219,6 @@ json::object apply(std::string_view action, const json::object& payload, json::o
     else
         throw Invalid::payload;
     finish(audit, call);
-    return std::move(audit.store);
 }
 
 }  // namespace zel::LegalAudit

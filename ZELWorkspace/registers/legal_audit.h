@@ -10,7 +10,7 @@
 // refusal with an empty failure.
 
 #include "platform/json.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 
 #include <set>
 #include <string>
@@ -25,14 +25,13 @@ enum class Invalid { permission, payload, evidence };
 // "ceo", "cofounder" and the legal coordinator "corvela": they see the whole register and work its tasks.
 bool privileged(std::string_view account);
 
-// The whole store to a privileged account; to anyone else {"requests": the requests naming them as person}.
-json::object filtered(json::object store, std::string_view actor);
+// Turns the store into what the account may see: the whole store to a privileged account; to anyone else
+// {"requests": the requests naming them as person}.
+void filtered(json::object& store, std::string_view actor);
 
-// Runs one action and returns the whole next store. Throws Invalid. `known`: the account ids a document
-// request may name as its person. The store road measures the next store against the size cap on the bytes
+// Runs the call's action on the store. Throws Invalid, leaving the store part-changed: the caller then drops it.
+// `call.known`: the account ids a document request may name as its person. The store road measures the next store against the size cap on the bytes
 // it writes.
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const std::set<std::string>& known,
-                   const registers::RegisterContext& context = {});
+void apply(json::object& store, const registers::Call& call);
 
 }  // namespace zel::LegalAudit

@@ -5,7 +5,7 @@
 #include "platform/json.h"
 #include "registers/constant_lists.h"
 #include "registers/legal_audit.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 
 #include <array>
 #include <set>
@@ -33,32 +33,26 @@ constexpr std::array<std::string_view, 6> checkStates{toBeChecked, present, miss
 
 using registers::listed;
 
-// The three lists every change writes back, moved out of the stored object for the call. A list that is
-// present but not a list of objects reads as empty here, and the finish then refuses the change, so the stored
-// records are never replaced.
+// The three lists every change writes back, taken out of the store for the call. A list that is present but not
+// a list of objects reads as empty here, and the finish then refuses the change, so the stored records are never
+// replaced.
 struct Audit {
-    json::object store;
+    explicit Audit(json::object& stored);
+    json::object& store;
+    bool unreadable = false;
     json::array projects;
     json::array tasks;
     json::array requests;
-    bool unreadable = false;
 };
 
-struct Call {
-    const json::object& payload;
-    std::string_view actor;
-    std::string_view name;
-    const std::set<std::string>& known;
-    const std::string& stamp;
-    const registers::RegisterContext& context;
+using registers::Call;
 
-    // The trimmed text of a payload key.
-    std::string required(std::string_view key) const;
-    // A history entry of this call keeping the record's values before the action; a new record passes {}.
-    json::object entry(std::string_view action, const json::object& before) const;
-    // {"actorId", "actorName", "timestamp"} of this call.
-    json::object confirmation() const;
-};
+// The trimmed text of a payload key.
+std::string payloadText(const Call& call, std::string_view key);
+// A history entry of this call keeping the record's values before the action; a new record passes {}.
+json::object changeEntry(const Call& call, std::string_view action, const json::object& before);
+// {"actorId", "actorName", "timestamp"} of this call.
+json::object confirmationOf(const Call& call);
 
 void addProjects(Audit& audit, const Call& call);
 void saveTask(Audit& audit, const Call& call);

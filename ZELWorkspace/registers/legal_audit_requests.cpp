@@ -45,7 +45,7 @@ void markCheckPresent(Audit& audit, const Call& call, const json::object& reques
 {
     std::optional<std::string_view> taskId = text(request, "task");
     std::optional<std::size_t> index = taskId ? indexOfRecord(audit.tasks, *taskId) : std::nullopt;
-    std::optional<std::int64_t> position = checkPosition(call.required("id"));
+    std::optional<std::int64_t> position = checkPosition(payloadText(call, "id"));
     if (!index || !position)
         return;
     json::object& task = audit.tasks[*index].get_object();
@@ -53,7 +53,7 @@ void markCheckPresent(Audit& audit, const Call& call, const json::object& reques
     if (checks == nullptr || !isObjectList(*checks) || *position < 0 ||
         static_cast<std::uint64_t>(*position) >= checks->get_array().size())
         return;
-    json::object entry = call.entry("document_verified", task);
+    json::object entry = changeEntry(call, "document_verified", task);
     checks->get_array()[*position].get_object()["status"] = present;
     // The task's documents grow by the delivery; a stored list that cannot be read is never replaced by it.
     json::array& documents = writableList(task, "documents", Invalid::payload);
@@ -76,7 +76,7 @@ void answerRequest(Audit& audit, const Call& call, std::string_view action)
     if (!index)
         throw Invalid::payload;
     json::object& request = audit.requests[*index].get_object();
-    const std::string note = call.required("note");
+    const std::string note = payloadText(call, "note");
     json::object entry;
     if (action == "deliver") {
         if (text(request, "person") != call.actor || text(request, "status") == "accepted" || note.empty())
@@ -84,15 +84,15 @@ void answerRequest(Audit& audit, const Call& call, std::string_view action)
         json::array documents = checkedFiles(member(call.payload, "documents"), Invalid::payload);
         if (documents.empty())
             throw Invalid::evidence;
-        entry = call.entry(action, request);
+        entry = changeEntry(call, action, request);
         request["documents"] = std::move(documents);
         request["status"] = "delivered";
         request["deliveredAt"] = call.stamp;
-        request["delayReason"] = call.required("delayReason");
+        request["delayReason"] = payloadText(call, "delayReason");
     } else {
         if (call.actor != coordinator || text(request, "status") != "delivered" || note.empty())
             throw Invalid::permission;
-        entry = call.entry(action, request);
+        entry = changeEntry(call, action, request);
         request["status"] = action == "accept" ? "accepted" : "needs_revision";
         request["verification"] = reviewStamp(call.actor, call.name, note, call.stamp);
         if (action == "accept")
@@ -109,10 +109,10 @@ void delay(Audit& audit, const Call& call)
     if (!index)
         throw Invalid::permission;
     json::object& request = audit.requests[*index].get_object();
-    const std::string reason = call.required("note");
+    const std::string reason = payloadText(call, "note");
     if (text(request, "person") != call.actor || reason.empty() || text(request, "status") == "accepted")
         throw Invalid::permission;
-    json::object entry = call.entry("delay_reported", request);
+    json::object entry = changeEntry(call, "delay_reported", request);
     request["delayReason"] = reason;
     request["status"] = "in_progress";
     request["updatedAt"] = call.stamp;
@@ -121,12 +121,12 @@ void delay(Audit& audit, const Call& call)
 
 void saveClaim(Audit& audit, const Call& call)
 {
-    const std::string project = call.required("project");
+    const std::string project = payloadText(call, "project");
     if (!privileged(call.actor) || !indexOfRecord(audit.projects, project))
         throw Invalid::payload;
-    const std::string debtor = call.required("debtor");
-    const std::string basis = call.required("basis");
-    const std::string document = call.required("document");
+    const std::string debtor = payloadText(call, "debtor");
+    const std::string basis = payloadText(call, "basis");
+    const std::string document = payloadText(call, "document");
     if (debtor.empty() || basis.empty() || document.empty())
         throw Invalid::payload;
     const json::value* amountValue = member(call.payload, "amount");
@@ -135,8 +135,8 @@ void saveClaim(Audit& audit, const Call& call)
     std::optional<double> collected = number(collectedValue);
     if (!amount || !collected || !(*amount > 0) || !(*collected >= 0) || *amount < *collected)
         throw Invalid::payload;
-    const std::string currency = call.required("currency");
-    const std::string deadline = call.required("deadline");
+    const std::string currency = payloadText(call, "currency");
+    const std::string deadline = payloadText(call, "deadline");
     if (!listed(currencies, currency) || !validDay(deadline))
         throw Invalid::payload;
     // Claims are only ever added: a stored list that cannot be read is never replaced by the new claim alone.
@@ -153,8 +153,8 @@ void saveClaim(Audit& audit, const Call& call)
     claim.emplace("collected", *collectedValue);
     claim.emplace("currency", currency);
     claim.emplace("deadline", deadline);
-    claim.emplace("nextAction", call.required("nextAction"));
-    claim.emplace("history", json::array{call.entry("claim_registered", {})});
+    claim.emplace("nextAction", payloadText(call, "nextAction"));
+    claim.emplace("history", json::array{changeEntry(call, "claim_registered", {})});
     claim.emplace("updatedAt", call.stamp);
     claims.push_back(std::move(claim));
 }

@@ -121,7 +121,7 @@ json::object newRequest(const Audit& audit, const Call& call, const std::string&
     request.emplace("documents", json::array());
     request.emplace("createdAt", call.stamp);
     request.emplace("updatedAt", call.stamp);
-    request.emplace("history", json::array{call.entry("requested", {})});
+    request.emplace("history", json::array{changeEntry(call, "requested", {})});
     return request;
 }
 
@@ -151,7 +151,7 @@ void requestMissingDocuments(Audit& audit, const Call& call, const std::string& 
             throw Invalid::payload;
         if (samePerson && text(request, "deadline") == deadline && text(request, "impact") == impact)
             continue;
-        json::object entry = call.entry("request_updated", request);
+        json::object entry = changeEntry(call, "request_updated", request);
         request["person"] = *person;
         request["deadline"] = *deadline;
         request["impact"] = *impact;
@@ -166,7 +166,7 @@ void saveTask(Audit& audit, const Call& call)
 {
     if (!privileged(call.actor))
         throw Invalid::permission;
-    const std::string id = call.required("id");
+    const std::string id = payloadText(call, "id");
     std::optional<std::size_t> index = indexOfRecord(audit.tasks, id);
     if (!index)
         throw Invalid::permission;
@@ -208,7 +208,7 @@ void saveTask(Audit& audit, const Call& call)
     if (status == "finished") {
         if (!finishingProven(audit, call, id, task, documents))
             throw Invalid::evidence;
-        task["corvelaConfirmation"] = call.confirmation();
+        task["corvelaConfirmation"] = confirmationOf(call);
         task["completedAt"] = call.stamp;
     }
     if (status == "na" && textOrEmpty(task, "naReason").empty())
@@ -221,13 +221,13 @@ void saveTask(Audit& audit, const Call& call)
     if (status != "finished")
         task["corvelaConfirmation"] = nullptr;
     task["updatedAt"] = call.stamp;
-    appendHistory(task, call.entry("task_updated", stored), Invalid::payload);
+    appendHistory(task, changeEntry(call, "task_updated", stored), Invalid::payload);
     audit.tasks[*index] = std::move(task);
 }
 
 void addSubtask(Audit& audit, const Call& call)
 {
-    const std::string id = call.required("id");
+    const std::string id = payloadText(call, "id");
     std::optional<std::size_t> index = privileged(call.actor) ? indexOfRecord(audit.tasks, id) : std::nullopt;
     if (!index)
         throw Invalid::payload;
@@ -236,7 +236,7 @@ void addSubtask(Audit& audit, const Call& call)
     if (!category || std::find(splittableCategories.begin(), splittableCategories.end(), *category) ==
                          splittableCategories.end())
         throw Invalid::payload;
-    const std::string title = call.required("title");
+    const std::string title = payloadText(call, "title");
     if (title.empty() || !withinLength(title, maxSubtaskTitle))
         throw Invalid::payload;
 
@@ -253,7 +253,7 @@ void addSubtask(Audit& audit, const Call& call)
     subtask["checks"] = std::move(checks);
     subtask["documents"] = json::array();
     subtask["deadline"] = "";
-    subtask["history"] = json::array{call.entry("subtask_created", {})};
+    subtask["history"] = json::array{changeEntry(call, "subtask_created", {})};
     subtask["updatedAt"] = call.stamp;
     subtask["assignedAt"] = call.stamp;
     audit.tasks.push_back(std::move(subtask));
@@ -269,10 +269,10 @@ void reviewTask(Audit& audit, const Call& call, std::string_view action)
     const json::value* confirmation = member(task, "corvelaConfirmation");
     if (text(task, "status") != "finished" || confirmation == nullptr || !confirmation->is_object())
         throw Invalid::permission;
-    const std::string note = call.required("note");
+    const std::string note = payloadText(call, "note");
     if (note.empty())
         throw Invalid::permission;
-    json::object entry = call.entry(action, task);
+    json::object entry = changeEntry(call, action, task);
     task["status"] = action == "validate" ? "validated" : "clarify";
     task["solvartaReview"] = reviewStamp(call.actor, call.name, note, call.stamp);
     appendHistory(task, std::move(entry), Invalid::payload);

@@ -115,7 +115,7 @@ void assign(json::object& store, const Call& call)
         people->get_array().empty())
         throw Invalid::permission;
     for (const json::value& person : people->get_array())
-        if (!call.isKnown(person.get_string()))
+        if (!isKnown(call, person.get_string()))
             throw Invalid::permission;
 
     json::array& assignments = writableList(store, "assignments", Invalid::payload);
@@ -165,36 +165,33 @@ std::set<std::string, std::less<>> projects(const json::object& store, std::stri
     return assignedProjects(*assignments, account);
 }
 
-json::object filtered(json::object store, std::string_view actor)
+void filtered(json::object& store, std::string_view actor)
 {
     if (fullView(actor))
-        return store;
+        return;
     const auto mine = projects(store, actor);
     auto ofMine = [&](const json::object& record, std::string_view key) {
         std::optional<std::string_view> project = text(record, key);
         return project && mine.contains(*project);
     };
-    // The store is the caller's own copy: the kept records move into the view.
-    json::object view(store.storage());
-    view.reserve(3);
-    view.emplace("assignments",
-                 takeRecords(store, "assignments", [&](const json::object& r) { return ofMine(r, "project"); }));
-    view.emplace("movements", takeRecords(store, "movements", [&](const json::object& r) {
+    json::value assignments = take(store, "assignments");
+    json::value movements = take(store, "movements");
+    json::value assets = take(store, "assets");
+    keepRecords(assignments, [&](const json::object& r) { return ofMine(r, "project"); });
+    keepRecords(movements, [&](const json::object& r) {
         return ofMine(r, "project") || ofMine(r, "destinationProject");
-    }));
-    view.emplace("assets", takeRecords(store, "assets", [&](const json::object& r) {
-        return ofMine(r, "project") || text(r, "responsible") == actor;
-    }));
-    return view;
+    });
+    keepRecords(assets, [&](const json::object& r) { return ofMine(r, "project") || text(r, "responsible") == actor; });
+    store.clear();
+    store.reserve(3);
+    store.emplace("assignments", std::move(assignments));
+    store.emplace("movements", std::move(movements));
+    store.emplace("assets", std::move(assets));
 }
 
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const std::set<std::string>& known,
-                   const std::set<std::string>& technicians, const RegisterContext& context)
+void apply(json::object& store, const Call& call)
 {
-    const std::string stamp = registers::stamp(context.now);
-    json::object store = std::move(previous);
-    const detail::Call call{payload, actor, name, stamp, known, technicians, context};
+    const std::string_view action = call.action;
     if (action == "initTasks")
         detail::initTasks(store, call);
     else if (action == "taskSave")
@@ -220,11 +217,10 @@ json::object apply(std::string_view action, const json::object& payload, json::o
     // movement actions change it and they refuse such a list.
     if (!store.contains("movements"))
         store["movements"] = json::array();
-    store["updatedAt"] = stamp;
+    store["updatedAt"] = call.stamp;
     const json::array* movements = objectList(store, "movements");
     if (movements != nullptr && movements->size() > detail::maxMovements)
         throw Invalid::payload;
-    return store;
 }
 
 }  // namespace zel::Logistics

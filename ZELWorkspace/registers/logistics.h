@@ -8,7 +8,7 @@
 // movement would take material out, holding back what pending outgoing movements will take.
 
 #include "platform/json.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 
 #include <functional>
 #include <optional>
@@ -36,16 +36,16 @@ double stock(const json::array& movements, std::string_view material, std::strin
              std::string_view project, std::string_view location,
              std::optional<std::string_view> excluding = std::nullopt, bool reserved = true);
 
-// What the account may see: the whole store to a full viewer; to anyone else only {"assignments",
-// "movements", "assets"} cut down to the account's projects (and the assets it is responsible for).
-json::object filtered(json::object store, std::string_view actor);
+// Turns the store into what the account may see: the whole store to a full viewer; to anyone else only
+// {"assignments", "movements", "assets"} cut down to the account's projects (and the assets it is responsible
+// for).
+void filtered(json::object& store, std::string_view actor);
 
-// Runs one action and returns the whole next store. Throws Invalid. `known` are the accounts an assignment
-// or an asset may name; `technicians` the accounts that may confirm a consumption. The store road measures
+// Runs the call's action on the store. Throws Invalid, leaving the store part-changed: the caller then drops it.
+// `call.known` are the accounts an assignment or an asset may name; `call.technicians` the accounts that may
+// confirm a consumption. The store road measures
 // the next store against the size cap on the bytes it writes, and refuses an oversized one as
 // Invalid::payload.
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const std::set<std::string>& known,
-                   const std::set<std::string>& technicians, const registers::RegisterContext& context = {});
+void apply(json::object& store, const registers::Call& call);
 
 }  // namespace zel::Logistics

@@ -12,19 +12,13 @@ namespace zel::Logistics::detail {
 
 using registers::listed;
 
-// One call of apply: its inputs and the stamp it writes everywhere.
-struct Call {
-    const json::object& payload;
-    std::string_view actor;
-    std::string_view name;
-    const std::string& stamp;
-    const std::set<std::string>& known;
-    const std::set<std::string>& technicians;
-    const registers::RegisterContext& context;
+using registers::Call;
 
-    bool isKnown(std::string_view account) const { return known.contains(std::string(account)); }
-    bool isTechnician(std::string_view account) const { return technicians.contains(std::string(account)); }
-};
+inline bool isKnown(const Call& call, std::string_view account) { return call.known.contains(std::string(account)); }
+inline bool isTechnician(const Call& call, std::string_view account)
+{
+    return call.technicians.contains(std::string(account));
+}
 
 // A history entry of this register: the actor, the stamp and the payload's trimmed "note".
 json::object entry(std::string_view action, const Call& call);

@@ -34,7 +34,7 @@ void asset(json::object& store, const Call& call)
         throw Invalid::payload;
     // The responsible is taken as sent: an id with stray blanks names no account.
     std::optional<std::string_view> responsible = text(payload, "responsible");
-    if (!responsible || !call.isKnown(*responsible))
+    if (!responsible || !isKnown(call, *responsible))
         throw Invalid::payload;
     std::string nextCheck = trimmedText(payload, "nextCheck");
     if (!validDay(nextCheck))

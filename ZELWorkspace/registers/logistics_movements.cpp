@@ -210,7 +210,7 @@ void decide(json::object& store, const Call& call, bool confirm)
             throw Invalid::evidence;
         std::string_view typeName = textOrEmpty(movement, "type");
         const MovementType* type = movementType(typeName);
-        if (typeName == "consume" && !(ofSource && call.isTechnician(call.actor)))
+        if (typeName == "consume" && !(ofSource && isTechnician(call, call.actor)))
             throw Invalid::permission;
         std::string side = trimmedText(call.payload, "side");
         const bool mayConfirm =

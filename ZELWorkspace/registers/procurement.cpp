@@ -260,56 +260,43 @@ bool authorized(std::string_view account)
     return listed(authorizedAccounts, account);
 }
 
-json::object filtered(json::object store, std::string_view actor)
+void filtered(json::object& store, std::string_view actor)
 {
     if (authorized(actor))
-        return store;
+        return;
     if (!listed(legalReviewer, actor))
-        return {};
-    // The store is the caller's own copy: the contracts' values move into the view instead of being copied.
-    json::array contracts(store.storage());
-    if (common::objectList(store, "records") != nullptr) {
-        for (json::value& element : store["records"].get_array()) {
-            json::object& record = element.get_object();
-            std::optional<std::string_view> type = common::text(record, "type");
-            bool bindsContract = type == "order" || type == "offset";
-            if (!bindsContract || !common::isTrue(common::member(record, "contractRequired")))
-                continue;
-            json::object contract(store.storage());
-            for (std::string_view key : contractKeys)
-                if (json::value* value = record.if_contains(key))
-                    contract.emplace(key, std::move(*value));
-            contracts.emplace_back(std::move(contract));
-        }
-    }
-    json::object view(store.storage());
-    view.emplace("contracts", std::move(contracts));
-    return view;
+        return store.clear();
+    json::value contracts = registers::take(store, "records");
+    registers::keepRecords(contracts, [](const json::object& record) {
+        std::optional<std::string_view> type = common::text(record, "type");
+        bool bindsContract = type == "order" || type == "offset";
+        return bindsContract && common::isTrue(common::member(record, "contractRequired"));
+    });
+    for (json::value& contract : contracts.get_array())
+        registers::keepMembers(contract.get_object(), contractKeys);
+    store.clear();
+    store.emplace("contracts", std::move(contracts));
 }
 
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const registers::RegisterContext& context)
+void apply(json::object& store, const Call& call)
 {
     const NamedAction* named = nullptr;
     for (const NamedAction& candidate : actions)
-        if (candidate.name == action)
+        if (candidate.name == call.action)
             named = &candidate;
-    const Step* step = named == nullptr ? workflowStep(action) : nullptr;
+    const Step* step = named == nullptr ? workflowStep(call.action) : nullptr;
     if (named == nullptr && step == nullptr)
         throw Invalid::payload;
 
-    const std::string stamp = registers::stamp(context.now);
-    registers::writableList(previous, "records", Invalid::payload);
-    registers::writableList(previous, "audits", Invalid::payload);
-    const Call call{payload, actor, name, stamp, context};
+    registers::writableList(store, "records", Invalid::payload);
+    registers::writableList(store, "audits", Invalid::payload);
     if (named != nullptr)
-        named->run(previous, call);
+        named->run(store, call);
     else
-        runStep(*step, previous, call);
-    previous["updatedAt"] = stamp;
-    if (previous.at("records").get_array().size() > maxRecords)
+        runStep(*step, store, call);
+    store["updatedAt"] = call.stamp;
+    if (store.at("records").get_array().size() > maxRecords)
         throw Invalid::payload;
-    return previous;
 }
 
 }  // namespace zel::Procurement

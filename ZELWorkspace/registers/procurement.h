@@ -10,7 +10,7 @@
 // empty failure object, so its case never reaches the page.
 
 #include "platform/json.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 
 #include <string_view>
 
@@ -23,17 +23,15 @@ enum class Invalid { permission, payload, evidence };
 // The accounts that see the whole store and keep the tasks and reports.
 bool authorized(std::string_view account);
 
-// What the account may see: the whole store to an authorized account; {"contracts": [...]} (the orders and
-// offsets that need a contract, cut to the keys a legal review needs) to the legal reviewer; {} to anyone
-// else.
-json::object filtered(json::object store, std::string_view actor);
+// Turns the store into what the account may see: the whole store to an authorized account; {"contracts": [...]}
+// (the orders and offsets that need a contract, cut to the keys a legal review needs) to the legal reviewer; {}
+// to anyone else.
+void filtered(json::object& store, std::string_view actor);
 
-// Runs one action and returns the whole next store. Throws Invalid (and std::runtime_error when the system
-// random source fails while drawing an audit sample). `previous` is taken by value so that the store road can
-// hand its store over without a copy. The store road measures the next store against the size cap on the bytes
-// it writes, and refuses an oversized one as Invalid::payload.
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name,
-                   const registers::RegisterContext& context = {});
+// Runs the call's action on the store. Throws Invalid (and std::runtime_error when the system random source
+// fails while drawing an audit sample), leaving the store part-changed: the caller then drops it. The store road
+// measures the next store against the size cap on the bytes it writes, and refuses an oversized one as
+// Invalid::payload.
+void apply(json::object& store, const registers::Call& call);
 
 }  // namespace zel::Procurement

@@ -5,7 +5,7 @@
 #include "platform/json.h"
 #include "registers/constant_lists.h"
 #include "registers/procurement.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 
 #include <array>
 #include <span>
@@ -26,14 +26,7 @@ inline constexpr std::array<std::string_view, 2> deliveryConfirmers{"galmin", "p
 
 using registers::listed;
 
-// One call of apply.
-struct Call {
-    const json::object& payload;
-    std::string_view actor;
-    std::string_view name;
-    const std::string& stamp;
-    const registers::RegisterContext& context;
-};
+using registers::Call;
 
 // A history entry of the record before a change: "previous" is the record without its "history", with
 // "documents" always present and cut to {"name", "id"} so that files are not copied into every entry.

@@ -39,15 +39,6 @@ constexpr std::string_view firstPerson = "pemo-general";
 constexpr std::string_view defaultStatus = "planned";
 constexpr std::string_view defaultPriority = "Normală";
 
-struct Call {
-    const json::object& payload;
-    std::string_view actor;
-    std::string_view name;
-    const std::set<std::string>& known;
-    const std::string& stamp;
-    const RegisterContext& context;
-};
-
 // The stored tasks; a missing list starts empty. A list that cannot be read is refused rather than replaced
 // by the tasks of this change.
 json::array& taskList(json::object& store)
@@ -210,37 +201,32 @@ bool manager(std::string_view account)
     return listed(managers, account);
 }
 
-json::object filtered(json::object store, std::string_view actor)
+void filtered(json::object& store, std::string_view actor)
 {
     if (manager(actor))
-        return store;
-    // The store is the caller's own copy: the actor's tasks move into the view instead of being copied.
-    json::object view(store.storage());
-    view.emplace("tasks", ownRecords(store, "tasks", actor));
-    return view;
+        return;
+    json::value tasks = take(store, "tasks");
+    keepOwnRecords(tasks, actor);
+    store.clear();
+    store.emplace("tasks", std::move(tasks));
 }
 
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const std::set<std::string>& known,
-                   const RegisterContext& context)
+void apply(json::object& store, const Call& call)
 {
-    const std::string stamp = registers::stamp(context.now);
-    taskList(previous);
-    const Call call{payload, actor, name, known, stamp, context};
+    taskList(store);
     // The task list is looked up anew each time: adding a key to the store may move its members.
-    if (action == "initialize")
-        initialize(taskList(previous), call);
-    else if (action == "save")
-        save(taskList(previous), call);
-    else if (action == "report")
-        report(previous, call);
+    if (call.action == "initialize")
+        initialize(taskList(store), call);
+    else if (call.action == "save")
+        save(taskList(store), call);
+    else if (call.action == "report")
+        report(store, call);
     else
         throw Invalid::payload;
 
-    if (taskList(previous).size() > maxTasks)
+    if (taskList(store).size() > maxTasks)
         throw Invalid::payload;
-    previous["updatedAt"] = stamp;
-    return previous;
+    store["updatedAt"] = call.stamp;
 }
 
 }  // namespace zel::ProjectOperations

@@ -1,6 +1,7 @@
 #include "registers/project_registry.h"
 
 #include "registers/constant_lists.h"
+#include "registers/stored_lists.h"
 #include "common/hex_digest.h"
 
 #include "common/locale_text.h"
@@ -119,37 +120,38 @@ json::object snapshot(const json::object& previous, const json::array& seeds,
     return json::object{{"version", 1}, {"projects", rows.take()}};
 }
 
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, const RegisterContext& context)
+void apply(json::object& store, const Call& call)
 {
-    if (action != "add" || !listed(creators, actor))
+    if (call.action != "add" || !listed(creators, call.actor))
         throw Invalid::permission;
-    std::string name = clean(textOrEmpty(payload, "name"));
-    std::string area = clean(textOrEmpty(payload, "area"));
+    std::string name = clean(textOrEmpty(call.payload, "name"));
+    std::string area = clean(textOrEmpty(call.payload, "area"));
     if (name.empty() || !withinLength(name, maxName) || !withinLength(area, maxArea))
         throw Invalid::payload;
-    if (malformedList(previous, "projects"))
+    if (malformedList(store, "projects"))
         throw Invalid::payload;
 
     std::string nameKey = key(name);
-    const json::array* stored = objectList(previous, "projects");
+    const json::array* stored = objectList(store, "projects");
     if (stored != nullptr) {
         // Adding a project that is already listed succeeds without adding anything.
         for (const json::value& project : *stored)
             if (key(textOrEmpty(project.get_object(), "name")) == nameKey)
-                return previous;
+                return;
         if (stored->size() >= maxProjects)
             throw Invalid::payload;
     }
-    json::array projects = stored != nullptr ? std::move(previous["projects"].get_array()) : json::array();
-    projects.push_back(json::object{
-        {"id", context.newId()},
+    json::value projects = stored != nullptr ? take(store, "projects") : json::value(json::array(store.storage()));
+    projects.get_array().push_back(json::object{
+        {"id", call.context.newId()},
         {"name", name},
         {"area", area},
-        {"createdAt", stamp(context.now)},
-        {"actorId", actor},
+        {"createdAt", call.stamp},
+        {"actorId", call.actor},
     });
-    return json::object{{"version", 1}, {"projects", std::move(projects)}};
+    store.clear();
+    store.emplace("version", 1);
+    store.emplace("projects", std::move(projects));
 }
 
 }  // namespace zel::ProjectRegistry

@@ -5,7 +5,7 @@
 // project key, so one name written with other spacing or letter case is one project.
 
 #include "platform/json.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 
 #include <string>
 #include <string_view>
@@ -32,9 +32,9 @@ std::string key(std::string_view name);
 json::object snapshot(const json::object& previous, const json::array& seeds,
                       const std::vector<std::string>& legacy);
 
-// Runs "add" on the snapshot and returns the next store (the snapshot itself when the name exists).
-// Throws Invalid. The context gives the stamp ("createdAt") and the new project's id.
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, const registers::RegisterContext& context = {});
+// Runs "add" on the store, a snapshot, in place (nothing is added when the name is listed already). Throws
+// Invalid, leaving the store part-changed: the caller then drops it. The call gives the stamp ("createdAt") and
+// the new project's id; the project list has no display name or other inputs of its own.
+void apply(json::object& store, const registers::Call& call);
 
 }  // namespace zel::ProjectRegistry

@@ -4,6 +4,7 @@
 #include "registers/constant_lists.h"
 #include "registers/record_lookup.h"
 #include "registers/register_history.h"
+#include "registers/stored_lists.h"
 #include "common/json_reads.h"
 #include "common/text_length.h"
 #include "common/trimmed_text.h"
@@ -117,14 +118,6 @@ json::array& sheetList(json::object& store)
     return sheets.get_array();
 }
 
-struct Call {
-    const json::object& payload;
-    std::string_view actor;
-    std::string_view name;
-    const std::string& stamp;
-    const RegisterContext& context;
-};
-
 void syncMembers(json::object& store, const Call& call)
 {
     if (!listed(management, call.actor))
@@ -234,9 +227,8 @@ void save(json::object& store, const Call& call)
     written["updatedAt"] = call.stamp;
 }
 
-void finish(json::value& next, const std::string& stamp)
+void finish(json::object& store, const std::string& stamp)
 {
-    json::object& store = next.get_object();
     std::size_t count = sheetList(store).size();
     store["updatedAt"] = stamp;
     if (count > maxSheets)
@@ -282,32 +274,29 @@ std::string_view reopenStatus(const json::object&)
     return reopenedStatus;
 }
 
-json::object filtered(json::object store, std::string_view actor)
+void filtered(json::object& store, std::string_view actor)
 {
     if (!canRead(actor, store))
-        return {};
-    // The store is the caller's own copy: its sheets move into the view instead of being copied.
-    // In the store's own storage (the request's arena), so that the sheets move rather than copy.
-    json::array sheets(store.storage());
-    if (objectList(store, "sheets") != nullptr) {
-        sheets = std::move(store["sheets"].get_array());
-        for (json::value& element : sheets) {
-            json::object& sheet = element.get_object();
-            if (common::text(sheet, "status") == "delivered")
-                sheet["reopenStatus"] = reopenStatus(sheet);
-            else
-                sheet.erase("reopenStatus");
-        }
+        return store.clear();
+    json::value sheets = take(store, "sheets");
+    if (!isObjectList(sheets))
+        sheets.emplace_array();
+    for (json::value& element : sheets.get_array()) {
+        json::object& sheet = element.get_object();
+        if (common::text(sheet, "status") == "delivered")
+            sheet["reopenStatus"] = reopenStatus(sheet);
+        else
+            sheet.erase("reopenStatus");
     }
-    const json::value* updatedAt = member(store, "updatedAt");
-    // Built member by member: an initializer list would copy every sheet.
-    json::object view(store.storage());
-    view.reserve(4);
-    view.emplace("sheets", std::move(sheets));
-    view.emplace("members", members(store));
-    view.emplace("canWrite", canWrite(actor, store));
-    view.emplace("updatedAt", updatedAt != nullptr ? *updatedAt : json::value(""));
-    return view;
+    json::array shownMembers = members(store);
+    const bool writer = canWrite(actor, store);
+    json::value updatedAt = store.contains("updatedAt") ? take(store, "updatedAt") : json::value("");
+    store.clear();
+    store.reserve(4);
+    store.emplace("sheets", std::move(sheets));
+    store.emplace("members", std::move(shownMembers));
+    store.emplace("canWrite", writer);
+    store.emplace("updatedAt", std::move(updatedAt));
 }
 
 std::string text(const json::object& sheet, std::string_view key, std::size_t max, bool required)
@@ -318,20 +307,15 @@ std::string text(const json::object& sheet, std::string_view key, std::size_t ma
     return value;
 }
 
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const RegisterContext& context)
+void apply(json::object& store, const Call& call)
 {
-    const std::string stamp = registers::stamp(context.now);
-    json::value next(std::move(previous));
-    Call call{payload, actor, name, stamp, context};
-    if (action == "syncMembers")
-        syncMembers(next.get_object(), call);
-    else if (action == "save")
-        save(next.get_object(), call);
+    if (call.action == "syncMembers")
+        syncMembers(store, call);
+    else if (call.action == "save")
+        save(store, call);
     else
         throw Invalid::payload;
-    finish(next, stamp);
-    return std::move(next.get_object());
+    finish(store, call.stamp);
 }
 
 }  // namespace zel::PurchaseSheets

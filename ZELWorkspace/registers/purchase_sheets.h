@@ -6,7 +6,7 @@
 // sheet can be reopened, a cancelled one is frozen, and an edit of an out-of-date copy is a conflict.
 
 #include "platform/json.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 
 #include <cstddef>
 #include <string>
@@ -35,18 +35,17 @@ bool canRead(std::string_view account, const json::object& store);
 // The status a delivered sheet returns to.
 std::string_view reopenStatus(const json::object& sheet);
 
-// What the account may see: {"sheets", "members", "canWrite", "updatedAt"} to a reader, {} to anyone else.
-json::object filtered(json::object store, std::string_view actor);
+// Turns the store into what the account may see: {"sheets", "members", "canWrite", "updatedAt"} to a reader, {}
+// to anyone else.
+void filtered(json::object& store, std::string_view actor);
 
 // The trimmed text of key in the sheet; Invalid::payload when longer than max characters, or empty while
 // required.
 std::string text(const json::object& sheet, std::string_view key, std::size_t max, bool required);
 
-// Runs one action and returns the whole next store. Throws Invalid. `previous` is taken by value so that the
-// store road can hand its store over without a copy. The store road measures the next store against the size
-// cap on the bytes it writes, and refuses an oversized one as Invalid::payload.
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name,
-                   const registers::RegisterContext& context = {});
+// Runs the call's action on the store. Throws Invalid, leaving the store part-changed: the caller then drops it.
+// The store road measures the next store against the size cap on the bytes it writes, and refuses an oversized
+// one as Invalid::payload.
+void apply(json::object& store, const registers::Call& call);
 
 }  // namespace zel::PurchaseSheets

@@ -1,9 +1,11 @@
 #pragma once
-// The record lists of a store: the one a change writes to, and the records a view takes out of one.
+// The record lists of a store: the one a change writes to, and the records a view keeps of one.
 
 #include "platform/json.h"
 #include "common/json_reads.h"
 
+#include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace zel::registers {
@@ -22,21 +24,38 @@ json::array& writableList(json::object& store, std::string_view key, Refusal ref
     return list.get_array();
 }
 
-// The records of the list under key that keep(record) accepts, moved out of the store, which is the caller's
-// own copy; none when the list is missing or is not a list of objects.
+// A view is made from the store in place: what it keeps is taken out of the store, the store emptied, and the
+// kept values put back in the view's own order. A value taken out keeps the store's storage, so it moves back
+// without being copied, whatever the store's storage is.
+
+// The value under key, taken out of the store; null when there is none.
+json::value take(json::object& store, std::string_view key);
+
+// Keeps in `list` the records keep(record) accepts, in their order, moved within the list itself; anything but a
+// list of objects becomes an empty list.
 template <class Keep>
-json::array takeRecords(json::object& store, std::string_view key, Keep keep)
+void keepRecords(json::value& list, Keep keep)
 {
-    json::array taken(store.storage());  // in the store's own storage, so the records move rather than copy
-    if (common::objectList(store, key) == nullptr)
-        return taken;
-    for (json::value& record : store[key].get_array())
-        if (keep(record.get_object()))
-            taken.push_back(std::move(record));
-    return taken;
+    if (!common::isObjectList(list)) {
+        list.emplace_array();
+        return;
+    }
+    json::array& records = list.get_array();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!keep(records[i].get_object()))
+            continue;
+        if (kept != i)
+            records[kept] = std::move(records[i]);
+        ++kept;
+    }
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
 }
 
-// takeRecords of the records whose "person" is the account.
-json::array ownRecords(json::object& store, std::string_view key, std::string_view account);
+// keepRecords of the records whose "person" is the account.
+void keepOwnRecords(json::value& list, std::string_view account);
+
+// Keeps of the object only the values under `keys`, in the order of `keys`.
+void keepMembers(json::object& object, std::span<const std::string_view> keys);
 
 }  // namespace zel::registers

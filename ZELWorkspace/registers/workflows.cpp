@@ -16,9 +16,14 @@ namespace detail {
 using namespace registers;
 using namespace common;
 
-std::string Call::text(std::string_view key) const
+std::string payloadText(const Call& call, std::string_view key)
 {
-    return trimmedText(payload, key);
+    return trimmedText(call.payload, key);
+}
+
+std::string callNote(const Call& call)
+{
+    return payloadText(call, "note");
 }
 
 Roles::Roles(const json::object& task)
@@ -35,7 +40,7 @@ bool Roles::includes(std::string_view account) const
 
 json::object noteEntry(std::string_view action, const Call& call)
 {
-    return notedHistoryEntry(action, call.actor, call.name, call.stamp, call.note);
+    return notedHistoryEntry(action, call.actor, call.name, call.stamp, callNote(call));
 }
 
 namespace {
@@ -47,33 +52,33 @@ bool consults(const json::object& task, std::string_view account)
 
 void create(json::array& tasks, const Call& call)
 {
-    std::string person = call.text("person");
+    std::string person = payloadText(call, "person");
     if (!call.known.contains(person))
         throw Invalid::payload;
     // Anyone may give a task to themselves, only a manager to someone else; both faults of the person are payload.
     if (person != call.actor && !manager(call.actor))
         throw Invalid::payload;
-    std::string title = call.text("title");
-    std::string dept = call.text("dept");
+    std::string title = payloadText(call, "title");
+    std::string dept = payloadText(call, "dept");
     if (title.empty() || dept.empty())
         throw Invalid::payload;
-    std::string date = call.text("date");
+    std::string date = payloadText(call, "date");
     if (!validDay(date))
         throw Invalid::payload;
-    std::string priority = call.text("priority");
+    std::string priority = payloadText(call, "priority");
     if (!listed(priorities, priority))
         throw Invalid::payload;
-    std::string criterion = call.text("criterion");
+    std::string criterion = payloadText(call, "criterion");
     if (criterion.empty())
         throw Invalid::payload;
-    std::string recurrence = call.text("recurrence");
+    std::string recurrence = payloadText(call, "recurrence");
     if (!listed(recurrences, recurrence))
         throw Invalid::payload;
-    std::string verifier = call.text("verifier");
+    std::string verifier = payloadText(call, "verifier");
     if (!verifier.empty() && (!call.known.contains(verifier) || verifier == person))
         throw Invalid::permission;
 
-    std::string executor = call.text("executor");
+    std::string executor = payloadText(call, "executor");
     if (executor.empty())
         executor = person;
     const json::value* sentConsulted = member(call.payload, "consulted");
@@ -91,8 +96,8 @@ void create(json::array& tasks, const Call& call)
     task.emplace("consulted", std::move(consulted));
     task.emplace("verifier", std::move(verifier));
     task.emplace("dept", std::move(dept));
-    task.emplace("project", call.text("project"));
-    task.emplace("description", call.text("description"));
+    task.emplace("project", payloadText(call, "project"));
+    task.emplace("description", payloadText(call, "description"));
     task.emplace("priority", std::move(priority));
     task.emplace("date", date);
     task.emplace("originalDeadline", date);
@@ -141,36 +146,30 @@ bool manager(std::string_view account)
     return detail::listed(detail::managers, account);
 }
 
-json::object filtered(json::object store, std::string_view actor)
+void filtered(json::object& store, std::string_view actor)
 {
     if (manager(actor))
-        return store;
-    // The store is the caller's own copy: the visible tasks move into the view instead of being copied.
-    json::object view(store.storage());
-    view.emplace("tasks", registers::takeRecords(store, "tasks", [actor](const json::object& task) {
+        return;
+    json::value tasks = registers::take(store, "tasks");
+    registers::keepRecords(tasks, [actor](const json::object& task) {
         return detail::Roles(task).includes(actor) || detail::consults(task, actor);
-    }));
-    return view;
+    });
+    store.clear();
+    store.emplace("tasks", std::move(tasks));
 }
 
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const std::set<std::string>& known,
-                   const registers::RegisterContext& context)
+void apply(json::object& store, const registers::Call& call)
 {
-    const std::string stamp = registers::stamp(context.now);
-    detail::Call call{payload, actor, name, known, stamp, context, common::trimmedText(payload, "note")};
-
     // A stored task list that cannot be read is kept as it is rather than replaced by the tasks of this call.
-    json::array& tasks = registers::writableList(previous, "tasks", Invalid::payload);
+    json::array& tasks = registers::writableList(store, "tasks", Invalid::payload);
 
-    if (action == "create")
+    if (call.action == "create")
         detail::create(tasks, call);
     else
-        detail::actOnTask(tasks, action, call);
+        detail::actOnTask(tasks, call.action, call);
 
     if (tasks.size() > detail::maxTasks)
         throw Invalid::payload;
-    return previous;
 }
 
 }  // namespace zel::Workflows

@@ -11,7 +11,7 @@
 // The store road answers every refusal with an empty failure.
 
 #include "platform/json.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 
 #include <set>
 #include <string>
@@ -26,15 +26,13 @@ enum class Invalid { permission, payload, evidence };
 // True for the five accounts that see the whole register and may act on every task.
 bool manager(std::string_view account);
 
-// The whole store to a manager; to anyone else {"tasks": the tasks naming them as person, executor,
-// verifier or consulted account}.
-json::object filtered(json::object store, std::string_view actor);
+// Turns the store into what the account may see: the whole store to a manager; to anyone else {"tasks": the
+// tasks naming them as person, executor, verifier or consulted account}.
+void filtered(json::object& store, std::string_view actor);
 
-// Runs one action and returns the whole next store. Throws Invalid. `known` holds the account ids a task may
-// be given to or verified by. `previous` is taken by value so that the store road can hand its store over
-// without a copy. The store road measures the next store against the size cap on the bytes it writes.
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const std::set<std::string>& known,
-                   const registers::RegisterContext& context = {});
+// Runs the call's action on the store. Throws Invalid, leaving the store part-changed: the caller then drops it.
+// `call.known` holds the account ids a task may be given to or verified by. The store road measures the next
+// store against the size cap on the bytes it writes.
+void apply(json::object& store, const registers::Call& call);
 
 }  // namespace zel::Workflows

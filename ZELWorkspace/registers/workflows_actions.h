@@ -4,7 +4,7 @@
 
 #include "platform/json.h"
 #include "registers/constant_lists.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 #include "registers/workflows.h"
 
 #include <array>
@@ -31,19 +31,12 @@ constexpr std::size_t maxTasks = 5'000;
 
 using registers::listed;
 
-struct Call {
-    const json::object& payload;
-    std::string_view actor;
-    std::string_view name;
-    const std::set<std::string>& known;
-    const std::string& stamp;
-    const registers::RegisterContext& context;
-    // The trimmed "note": every action's history entry keeps it.
-    std::string note;
+using registers::Call;
 
-    // The trimmed text of a payload key.
-    std::string text(std::string_view key) const;
-};
+// The trimmed text of a payload key.
+std::string payloadText(const Call& call, std::string_view key);
+// The trimmed "note": every action's history entry keeps it.
+std::string callNote(const Call& call);
 
 // The task's person, executor and verifier, each "" when missing or not a text.
 struct Roles {

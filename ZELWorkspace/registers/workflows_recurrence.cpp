@@ -81,7 +81,7 @@ std::optional<json::object> nextOccurrence(const json::array& tasks, const json:
     if (!due)
         return std::nullopt;
     // Each task has at most one next occurrence, however often it is validated.
-    std::string parent = call.text("id");
+    std::string parent = payloadText(call, "id");
     for (const json::value& other : tasks)
         if (const json::object* record = other.if_object();
             record != nullptr && text(*record, "recurringParent") == parent)

@@ -70,11 +70,11 @@ void attachments(json::array& tasks, std::size_t index, const Call& call)
 
 void comment(json::array& tasks, std::size_t index, const Call& call)
 {
-    if (call.note.empty() || !withinLength(call.note, maxCommentLength))
+    if (callNote(call).empty() || !withinLength(callNote(call), maxCommentLength))
         throw Invalid::payload;
     json::object entry;
     entry.reserve(4);
-    entry.emplace("text", call.note);
+    entry.emplace("text", callNote(call));
     entry.emplace("author", call.name);
     entry.emplace("actorId", call.actor);
     entry.emplace("createdAt", call.stamp);
@@ -83,11 +83,11 @@ void comment(json::array& tasks, std::size_t index, const Call& call)
 
 void deadline(json::array& tasks, std::size_t index, const Call& call)
 {
-    std::string date = call.text("date");
-    std::string impact = call.text("impact");
-    std::string attempted = call.text("attempted");
-    std::string support = call.text("support");
-    if (!validDay(date) || call.note.empty() || impact.empty() || attempted.empty() || support.empty())
+    std::string date = payloadText(call, "date");
+    std::string impact = payloadText(call, "impact");
+    std::string attempted = payloadText(call, "attempted");
+    std::string support = payloadText(call, "support");
+    if (!validDay(date) || callNote(call).empty() || impact.empty() || attempted.empty() || support.empty())
         throw Invalid::evidence;
 
     json::object& task = tasks[index].get_object();
@@ -100,7 +100,7 @@ void deadline(json::array& tasks, std::size_t index, const Call& call)
     change.reserve(8);
     change.emplace("oldDate", std::move(oldDate));
     change.emplace("newDate", std::move(date));
-    change.emplace("reason", call.note);
+    change.emplace("reason", callNote(call));
     change.emplace("impact", std::move(impact));
     change.emplace("attempted", std::move(attempted));
     change.emplace("support", std::move(support));
@@ -111,8 +111,8 @@ void deadline(json::array& tasks, std::size_t index, const Call& call)
 
 void transition(json::array& tasks, std::size_t index, const Call& call)
 {
-    std::string target = call.text("status");
-    if (!listed(statuses, target) || call.note.empty())
+    std::string target = payloadText(call, "status");
+    if (!listed(statuses, target) || callNote(call).empty())
         throw Invalid::payload;
 
     json::object& task = tasks[index].get_object();
@@ -124,10 +124,10 @@ void transition(json::array& tasks, std::size_t index, const Call& call)
     bool validated = target == "validated";
     task["status"] = target;
     task["done"] = validated;
-    task["completionNote"] = call.note;
+    task["completionNote"] = callNote(call);
     if (!validated)
         return;
-    task["validation"] = reviewStamp(call.actor, call.name, call.note, call.stamp);
+    task["validation"] = reviewStamp(call.actor, call.name, callNote(call), call.stamp);
     if (std::optional<json::object> next = nextOccurrence(tasks, task, call))
         tasks.push_back(std::move(*next));  // `task` may now dangle; nothing below uses it.
 }

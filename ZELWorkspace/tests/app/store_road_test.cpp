@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <set>
@@ -171,9 +172,9 @@ TEST(StoreRoad, TheSizeCapHoldsForTheBytesWritten) {
         return json::object{{"members", json::array{"galmin"}}, {"filler", std::string(length, 'x')}};
     };
     auto nextSize = [&](std::size_t length) {
-        registers::RegisterContext context;
-        auto next = PurchaseSheets::apply("syncMembers", json::object{{"members", json::array{"galmin"}}},
-                                          storeWithFiller(length), "ceo", "Temrin", context);
+        json::object next = storeWithFiller(length);
+        const json::object payload{{"members", json::array{"galmin"}}};
+        PurchaseSheets::apply(next, {.action = "syncMembers", .payload = payload, .actor = "ceo", .name = "Temrin"});
         return json::serialize(next)->size();
     };
     const std::size_t probe = 1000;
@@ -350,6 +351,95 @@ TEST(StoreRoad, EveryRegisterRowStoresAChangeWithItsRealInputs) {
         EXPECT_EQ(reply[1], true) << json::serialize(reply).value();
         ASSERT_TRUE(std::filesystem::exists(road.file(c.file)));
         EXPECT_NE(readFile(road.file(c.file)), before);
+    }
+}
+
+}  // namespace
+}  // namespace zel
+
+namespace zel {
+namespace {
+
+// Register operations that fail as a fault of the program would, and ones that work, to walk every way out of
+// the road.
+void keptView(json::object& store, const registers::Call&) { store["viewed"] = true; }
+void brokenView(json::object&, const registers::Call&) { throw std::runtime_error("view broke"); }
+std::optional<json::object> addedChange(json::object& store, const registers::Call&) {
+    store["changed"] = true;
+    return std::nullopt;
+}
+std::optional<json::object> refusedChange(json::object& store, const registers::Call&) {
+    store["changed"] = true;  // a refused change may leave the store part-changed; it is never written
+    return json::object{{"refused", true}};
+}
+std::optional<json::object> unwritableChange(json::object& store, const registers::Call&) {
+    store["amount"] = std::nan("");  // no JSON number
+    return std::nullopt;
+}
+std::optional<json::object> brokenChange(json::object&, const registers::Call&) {
+    throw std::logic_error("change broke");
+}
+json::object failureOf(RoadFailure reason) { return {{"failure", static_cast<int>(reason)}}; }
+
+TEST(StoreRoad, EveryWayOutAnswersOnceAndWritesOnlyWhatItAnswers) {
+    const std::string stored = R"({"records":[]})";
+    const auto unexpected = static_cast<int>(RoadFailure::unexpected);
+    const auto unwritable = static_cast<int>(RoadFailure::unwritable);
+    struct Case {
+        std::string label;
+        void (*view)(json::object&, const registers::Call&);
+        std::optional<json::object> (*change)(json::object&, const registers::Call&);
+        std::string action;
+        std::string file;      // the register file before ("" for none)
+        std::string answer;    // [ok, result]
+        std::string written;   // the file after
+        std::string logged;    // the line on standard error ("" for none)
+    };
+    const Case cases[] = {
+        {"a view", keptView, addedChange, "load", stored, R"([true, {"records": [], "viewed": true}])", stored, ""},
+        {"a change", keptView, addedChange, "save", stored,
+         R"([true, {"records": [], "changed": true, "viewed": true}])", R"({"records":[],"changed":true})", ""},
+        {"a refusal", keptView, refusedChange, "save", stored, R"([false, {"refused": true}])", stored, ""},
+        {"a file that is not a store", keptView, addedChange, "save", "[1]",
+         "[false, {\"failure\": " + std::to_string(unwritable) + "}]", "[1]", ""},
+        {"a next store that is not JSON", keptView, unwritableChange, "save", stored,
+         "[false, {\"failure\": " + std::to_string(unwritable) + "}]", stored, ""},
+        {"a view that breaks", brokenView, addedChange, "load", stored,
+         "[false, {\"failure\": " + std::to_string(unexpected) + "}]", stored,
+         "ZEL register road: finance \"load\": view broke\n"},
+        {"a change that breaks", keptView, brokenChange, "save", stored,
+         "[false, {\"failure\": " + std::to_string(unexpected) + "}]", stored,
+         "ZEL register road: finance \"save\": change broke\n"},
+        // The view is made before the write: a change whose view breaks is not stored.
+        {"a view that breaks after a change", brokenView, addedChange, "save\nsecond line", stored,
+         "[false, {\"failure\": " + std::to_string(unexpected) + "}]", stored,
+         "ZEL register road: finance \"save\\nsecond line\": view broke\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::AppFixture fixture;
+        const StoreLocations stores(fixture.dataFolder());
+        std::filesystem::create_directories(fixture.dataFolder());
+        if (!c.file.empty()) std::ofstream(stores.financeURL, std::ios::binary) << c.file;
+        std::vector<std::string> replies;
+        const RoadContext context{stores, fixture.bundle, "nivera", "Nivera",
+                                  [&](const json::array& reply, std::string_view pageCall) {
+                                      replies.push_back(std::string(pageCall) + " " + *json::serialize(reply));
+                                  }};
+        const RoadRegister row{handlers::finance, noInputs, c.view, c.change, failureOf};
+        const json::object body{{"id", "f-1"}, {"action", c.action}, {"payload", {{"secret", "PAROLA-7"}}}};
+
+        ::testing::internal::CaptureStderr();
+        moduleStoreRoundTrip(row, "f-1", body, context);
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+
+        ASSERT_EQ(replies.size(), 1u);
+        json::array expected = json::parse(c.answer)->get_array();
+        expected.insert(expected.begin(), json::value("f-1"));
+        EXPECT_EQ(replies[0], "window.zelFinance.resolveResponse " + *json::serialize(expected));
+        EXPECT_EQ(readFile(stores.financeURL), c.written);
+        EXPECT_EQ(logged, c.logged);
+        EXPECT_EQ(logged.find("PAROLA-7"), std::string::npos) << "the payload is never logged";
     }
 }
 

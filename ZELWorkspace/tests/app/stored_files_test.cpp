@@ -169,8 +169,10 @@ TEST(StoredFiles, ARegisterThatCannotBeReadLoadsAsEmptyWithoutWaiting) {
     TimeLimit limit(std::chrono::seconds(20), "a purchase sheets load over a FIFO");
     const std::string reply =
         local.send("purchaseSheets", {{"id", "s-1"}, {"action", "load"}, {"payload", json::object{}}});
-    const std::string expected = "window.zelPurchaseSheets.resolveResponse(...[\"s-1\",true," +
-                                 *json::serialize(PurchaseSheets::filtered({}, "ceo")) + "])";
+    json::object view;
+    PurchaseSheets::filtered(view, "ceo");
+    const std::string expected =
+        "window.zelPurchaseSheets.resolveResponse(...[\"s-1\",true," + *json::serialize(view) + "])";
     EXPECT_EQ(reply, expected);
 }
 

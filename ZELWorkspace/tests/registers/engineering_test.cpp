@@ -136,8 +136,14 @@ std::string scores(std::string_view patch)
 json::object run(std::string_view action, std::string_view payload, json::object store, std::string_view actor,
                  registers::RegisterContext context = test::context())
 {
-    return apply(action, object(payload), std::move(store), actor, "Ana Pop", kEngineers,
-                 test::parseJson(kAssignments).get_array(), context);
+    return test::applied(apply, std::move(store),
+                         {.action = action,
+                          .payload = object(payload),
+                          .actor = actor,
+                          .name = "Ana Pop",
+                          .technicians = kEngineers,
+                          .assignments = test::parseJson(kAssignments).get_array(),
+                          .context = context});
 }
 
 std::optional<Invalid> refusal(std::string_view action, std::string_view payload, std::string_view store,
@@ -159,15 +165,15 @@ TEST(Engineering, ProjectsOfAnAccountComeFromWellFormedAssignments)
 TEST(Engineering, ViewByAccount)
 {
     // A manager sees the store as it is, an empty one included.
-    EXPECT_TRUE(sameJson(filtered({}, "pemo-general"), "{}"));
-    EXPECT_TRUE(json::equal(filtered(object(kStore), "cofounder"), object(kStore)));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, {}, "pemo-general"), "{}"));
+    EXPECT_TRUE(json::equal(zel::test::viewed(filtered, object(kStore), "cofounder"), object(kStore)));
     // Anyone else gets exactly the five lists, empty when missing or unreadable, and no "updatedAt".
     const std::string empty = R"({"tasks": [], "checklists": [], "reports": [], "evaluations": [], "issues": []})";
-    EXPECT_TRUE(sameJson(filtered({}, "pemo"), empty));
-    EXPECT_TRUE(sameJson(filtered(object(R"({"tasks": [{"person": "pemo"}, 1], "reports": "x", "updatedAt": "U"})"),
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, {}, "pemo"), empty));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(R"({"tasks": [{"person": "pemo"}, 1], "reports": "x", "updatedAt": "U"})"),
                                   "pemo"),
                          empty));
-    EXPECT_TRUE(sameJson(filtered(object(R"({
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(R"({
         "tasks": [{"id": 1, "person": "pemo"}, {"id": 2, "person": "luvi-murt"}, {"id": 3},
                   {"id": 4, "person": "pemo"}],
         "issues": [{"id": 5, "person": ["pemo"]}, {"id": 6, "person": "Pemo"}],

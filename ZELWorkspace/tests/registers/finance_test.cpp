@@ -70,7 +70,8 @@ std::string verify(std::string_view patch = "{}") { return patchedText(kVerify, 
 json::object run(std::string_view action, const json::object& payload, json::object store, std::string_view actor,
                  registers::RegisterContext context = test::context())
 {
-    return apply(action, payload, std::move(store), actor, "Ana Pop", context);
+    return test::applied(apply, std::move(store),
+                         {.action = action, .payload = payload, .actor = actor, .name = "Ana Pop", .context = context});
 }
 
 json::object run(std::string_view action, std::string_view payload, std::string_view store,
@@ -94,8 +95,8 @@ TEST(Finance, ViewByAccount)
 {
     json::object store = object(kStore);
     for (std::string_view account : {"ceo", "cofounder", "nivera", "ardessa"})
-        EXPECT_TRUE(json::equal(filtered(store, account), store)) << account;
-    EXPECT_TRUE(sameJson(filtered(store, "pemo-general"), "{}"));
+        EXPECT_TRUE(json::equal(zel::test::viewed(filtered, store, account), store)) << account;
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, store, "pemo-general"), "{}"));
     EXPECT_TRUE(authorized("ardessa"));
     EXPECT_FALSE(authorized("Nivera"));
 }
@@ -228,7 +229,7 @@ TEST(Finance, SaveRegistersANewRecord)
             "history": [{"action": "saved", "actorId": "nivera", "actorName": "Ana Pop",
                          "timestamp": "2024-03-10T09:15:30Z", "previousDue": "", "previousAmount": 0}]}],
         "updatedAt": "2024-03-10T09:15:30Z"})"));
-    EXPECT_EQ(filtered(next, "ardessa")["records"].get_array().size(), 1u);
+    EXPECT_EQ(zel::test::viewed(filtered, next, "ardessa")["records"].get_array().size(), 1u);
 }
 
 TEST(Finance, DuplicatesAreTypeCompanyPartnerAndReference)

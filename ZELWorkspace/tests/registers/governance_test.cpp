@@ -44,7 +44,17 @@ std::string hashOf(std::string_view id)
 json::object run(std::string_view action, const json::object& payload, json::object store,
                  std::string_view actor = "morevan")
 {
-    return apply(action, payload, std::move(store), manifest(), manual(), actor, "Mihai Pop", test::context());
+    return test::applied(apply, std::move(store),
+                         {.action = action, .payload = payload, .actor = actor, .name = "Mihai Pop",
+                          .manifest = manifest(), .manual = manual(), .context = test::context()});
+}
+
+// The snapshot made of a copy of the store.
+json::object snapshotOf(json::object store, const json::object& manifest, const json::object& manual,
+                        std::string_view actor, std::string_view name)
+{
+    snapshot(store, manifest, manual, actor, name);
+    return store;
 }
 
 // The payload text with "$code" and "$role" standing for the current hashes of those documents.
@@ -110,18 +120,18 @@ TEST(Governance, ViewByAccount)
     const std::string store = R"({"receipts": [)" + std::string(kReceipt) +
                               R"(, {"id": "R2", "actorId": "luvi-murt"}, {"id": "R3", "actorId": ["morevan"]}],
         "approvals": [{"id": "A1", "actorId": "cofounder"}], "other": 1})";
-    EXPECT_TRUE(sameJson(filtered(object(store), "ceo"), store));
-    EXPECT_TRUE(sameJson(filtered(object(store), "cofounder"), store));
-    EXPECT_TRUE(sameJson(filtered(object(store), "morevan"), R"({"receipts": [)" + std::string(kReceipt) +
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(store), "ceo"), store));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(store), "cofounder"), store));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(store), "morevan"), R"({"receipts": [)" + std::string(kReceipt) +
                                                                  R"(], "approvals": [{"id": "A1", "actorId": "cofounder"}]})"));
-    EXPECT_TRUE(sameJson(filtered({}, "morevan"), R"({"receipts": [], "approvals": []})"));
-    EXPECT_TRUE(sameJson(filtered(object(R"({"receipts": [1], "approvals": "x"})"), "morevan"),
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, {}, "morevan"), R"({"receipts": [], "approvals": []})"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(R"({"receipts": [1], "approvals": "x"})"), "morevan"),
                          R"({"receipts": [], "approvals": "x"})"));
 }
 
 TEST(Governance, SnapshotListsEveryManifestDocument)
 {
-    json::object view = snapshot(object(R"({"receipts": [], "documents": "stale", "viewer": 1})"), manifest(),
+    json::object view = snapshotOf(object(R"({"receipts": [], "documents": "stale", "viewer": 1})"), manifest(),
                                  manual(), "morevan", "Mihai Pop");
     const std::string expected = R"({"receipts": [], "approvals": [], "viewer": {"id": "morevan", "name": "Mihai Pop"},
         "documents": {
@@ -130,14 +140,14 @@ TEST(Governance, SnapshotListsEveryManifestDocument)
             "role:morevan": {"id": "role:morevan", "title": "Rol tehnic", "version": "1.0",
                              "hash": ")" + hashOf("role:morevan") + R"("}}})";
     EXPECT_TRUE(sameJson(view, expected));
-    EXPECT_TRUE(sameJson(snapshot({}, {}, {}, "ceo", "Ana")["documents"], "{}"));
+    EXPECT_TRUE(sameJson(snapshotOf({}, {}, {}, "ceo", "Ana")["documents"], "{}"));
 
     // The role document's hash is that of its text with the manual's sections, and moves with them.
     EXPECT_EQ(hashOf("role:morevan"),
               digest(object(R"({"title": "Rol tehnic", "sections": [{"number": 3, "body": "Verifică instalațiile."},
                                                                     {"body": "Zero"}]})")));
     json::object edited = object(R"({"roleSections": {"morevan:3": "Altă formulare.", "morevan:0": "Zero"}})");
-    json::object after = snapshot({}, manifest(), edited, "morevan", "Mihai Pop");
+    json::object after = snapshotOf({}, manifest(), edited, "morevan", "Mihai Pop");
     EXPECT_NE(after["documents"].at("role:morevan").at("hash"), json::value(hashOf("role:morevan")));
     EXPECT_EQ(after["documents"].at("code").at("hash"), json::value(hashOf("code")));
 }
@@ -165,8 +175,10 @@ TEST(Governance, AcknowledgeRecordsOneReceiptPerVersion)
     const std::string newHash = digest(changedManifest["code"].get_object());
     json::object payload = object(R"({"document": "code", "read": true})");
     payload["hash"] = newHash;
-    json::object third = apply("acknowledge", payload, next, changedManifest, manual(), "morevan", "Mihai Pop",
-                               test::context());
+    json::object third = test::applied(apply, next,
+                                       {.action = "acknowledge", .payload = payload, .actor = "morevan",
+                                        .name = "Mihai Pop", .manifest = changedManifest, .manual = manual(),
+                                        .context = test::context()});
     const json::array& receipts = third.at("receipts").get_array();
     ASSERT_EQ(receipts.size(), 2u);
     EXPECT_EQ(receipts[1].at("hash"), json::value(newHash));

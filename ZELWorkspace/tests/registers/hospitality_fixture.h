@@ -50,7 +50,9 @@ inline std::string text(const json::object& value)
 inline json::object run(std::string_view action, const json::object& payload, json::object store,
                         std::string_view actor, registers::RegisterContext context = zel::test::context())
 {
-    return apply(action, payload, std::move(store), actor, "Ana Pop", known(), context);
+    return zel::test::applied(apply, std::move(store),
+                              {.action = action, .payload = payload, .actor = actor, .name = "Ana Pop",
+                               .known = known(), .context = context});
 }
 
 inline std::optional<Invalid> refusal(std::string_view action, const json::object& payload, std::string_view store,

@@ -19,18 +19,18 @@ constexpr std::string_view kFullStore = R"({
 TEST(Hospitality, ViewByAccount)
 {
     for (std::string_view everything : {"ruvik", "ilmarenta", "ceo", "falerina", "nivera"})
-        EXPECT_TRUE(sameJson(filtered(object(kFullStore), everything), kFullStore)) << everything;
+        EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(kFullStore), everything), kFullStore)) << everything;
 
     // The kitchen lists the store has (no "kitchenReports" here) and the chef's own tasks.
-    EXPECT_TRUE(sameJson(filtered(object(kFullStore), "chef-quilo"), R"({
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(kFullStore), "chef-quilo"), R"({
         "recipes": [{"id": "R"}], "lots": [{"id": "B1"}], "lotMovements": [], "kitchenChecks": [{"id": "K"}],
         "tasks": [{"id": "A", "code": "c1", "person": "chef-quilo"}, {"id": "C", "code": "c3", "person": "chef-quilo"}]})"));
-    EXPECT_TRUE(sameJson(filtered({}, "chef-quilo"), R"({"tasks": []})"));
-    EXPECT_TRUE(sameJson(filtered(object(R"({"tasks": [{"person": "chef-quilo"}, 3]})"), "chef-quilo"),
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, {}, "chef-quilo"), R"({"tasks": []})"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(R"({"tasks": [{"person": "chef-quilo"}, 3]})"), "chef-quilo"),
                          R"({"tasks": []})"));
 
     for (std::string_view nobody : {"galmin", "pemo", "", "Ruvik"})
-        EXPECT_TRUE(sameJson(filtered(object(kFullStore), nobody), "{}")) << nobody;
+        EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(kFullStore), nobody), "{}")) << nobody;
 }
 
 TEST(Hospitality, AccountLists)

@@ -50,7 +50,9 @@ constexpr std::string_view kStore = R"({
 json::object run(std::string_view action, const json::object& payload, json::object store,
                  std::string_view actor, registers::RegisterContext context = test::context())
 {
-    return apply(action, payload, std::move(store), actor, "Ana Pop", kKnown, context);
+    return zel::test::applied(apply, std::move(store),
+                              {.action = action, .payload = payload, .actor = actor, .name = "Ana Pop",
+                               .known = kKnown, .context = context});
 }
 
 json::object run(std::string_view action, std::string_view payload, std::string_view store,
@@ -98,15 +100,15 @@ TEST(InternalServices, ViewByAccount)
 {
     json::object store = object(kStore);
     for (std::string_view account : {"ceo", "cofounder", "pemo-general", "galmin"})
-        EXPECT_TRUE(json::equal(filtered(store, account), store)) << account;
-    EXPECT_TRUE(sameJson(filtered(store, "ardessa"), R"({
+        EXPECT_TRUE(json::equal(zel::test::viewed(filtered, store, account), store)) << account;
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, store, "ardessa"), R"({
         "tasks": [{"id": "C1:5", "person": "ardessa", "status": "returned"}],
         "assets": [{"id": "A2", "name": "Telefon", "person": "ardessa"}]})"));
-    EXPECT_TRUE(sameJson(filtered(store, "nobody"), R"({"tasks": [], "assets": []})"));
-    EXPECT_TRUE(sameJson(filtered(object(R"({"tasks": [1], "assets": {"person": "ardessa"}})"), "ardessa"),
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, store, "nobody"), R"({"tasks": [], "assets": []})"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(R"({"tasks": [1], "assets": {"person": "ardessa"}})"), "ardessa"),
                          R"({"tasks": [], "assets": []})"));
     // Without an appointment only the fixed accounts see everything.
-    EXPECT_TRUE(sameJson(filtered(object(R"({"administrator": 5, "controls": []})"), "galmin"),
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(R"({"administrator": 5, "controls": []})"), "galmin"),
                          R"({"tasks": [], "assets": []})"));
     EXPECT_TRUE(administrator(object(R"({"administrator": "galmin"})"), "galmin"));
     EXPECT_FALSE(administrator(object(R"({"administrator": "galmin"})"), "Galmin"));
@@ -238,14 +240,14 @@ TEST(InternalServices, AppointmentsReplaceTheAdministrator)
         "appointmentHistory": [{"action": "appointed", "actorId": "ceo", "actorName": "Ana Pop",
                                 "timestamp": "2024-03-10T09:15:30Z", "note": "prima"}],
         "administrator": "galmin", "tasks": [], "updatedAt": "2024-03-10T09:15:30Z"})"));
-    EXPECT_TRUE(json::equal(filtered(store, "galmin"), store));
+    EXPECT_TRUE(json::equal(zel::test::viewed(filtered, store, "galmin"), store));
     EXPECT_NO_THROW(run("asset", object(assetPayload()), store, "galmin"));
 
     store = run("appoint", object(R"({"person": "ardessa"})"), store, "cofounder");
     EXPECT_EQ(store["administrator"], json::value("ardessa"));
     EXPECT_EQ(store["appointmentHistory"].get_array().size(), 2u);
     EXPECT_EQ(store["appointmentHistory"].get_array()[1].at("note"), json::value(""));
-    EXPECT_TRUE(sameJson(filtered(store, "galmin"), R"({"tasks": [], "assets": []})"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, store, "galmin"), R"({"tasks": [], "assets": []})"));
     EXPECT_THROW(run("asset", object(assetPayload()), store, "galmin"), Invalid);
 }
 
@@ -376,8 +378,8 @@ TEST(InternalServices, AssetRegisteredThenUpdated)
              "timestamp": "2024-04-01T10:00:00Z", "note": "", "previousDates": {"itp": "2024-05-01", "rca": ""},
              "previousResponsible": "ruvik"}]}])"));
     // The view of the new person holds the asset.
-    EXPECT_EQ(filtered(store, "ardessa")["assets"].get_array().size(), 1u);
-    EXPECT_TRUE(filtered(store, "ruvik")["assets"].get_array().empty());
+    EXPECT_EQ(zel::test::viewed(filtered, store, "ardessa")["assets"].get_array().size(), 1u);
+    EXPECT_TRUE(zel::test::viewed(filtered, store, "ruvik")["assets"].get_array().empty());
 }
 
 }  // namespace

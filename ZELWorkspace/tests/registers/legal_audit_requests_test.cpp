@@ -216,7 +216,7 @@ TEST(LegalAuditRequests, ReturnAndDelay)
         "previousResponsible": "ardessa", "previousImpact": "Blochează recepția"})",
                                                    "ardessa"))};
     EXPECT_TRUE(json::equal(record(delayed, "requests", "T4:1"), expected));
-    json::object view = filtered(delayed, "ardessa");
+    json::object view = zel::test::viewed(filtered, delayed, "ardessa");
     EXPECT_EQ(view.size(), 1u);
     ASSERT_EQ(view["requests"].get_array().size(), 1u);
     EXPECT_TRUE(json::equal(view["requests"].get_array()[0], expected));

@@ -69,7 +69,7 @@ TEST(LegalAudit, PrivilegedAccountsSeeTheWholeStore)
 {
     for (std::string_view account : {"ceo", "cofounder", "corvela"}) {
         EXPECT_TRUE(privileged(account));
-        EXPECT_TRUE(sameJson(filtered(object(kStore), account), kStore)) << account;
+        EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(kStore), account), kStore)) << account;
     }
     EXPECT_FALSE(privileged("Corvela"));
     EXPECT_FALSE(privileged(""));
@@ -94,7 +94,7 @@ TEST(LegalAudit, OtherAccountsSeeOnlyTheirOwnRequests)
         {R"({"requests": [{"id": "A:0", "person": "ardessa"}, 7]})", "ardessa", R"({"requests": []})"},
     };
     for (const Case& c : cases)
-        EXPECT_TRUE(sameJson(filtered(object(c.store), c.actor), c.view)) << c.actor << " " << c.store;
+        EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(c.store), c.actor), c.view)) << c.actor << " " << c.store;
 }
 
 TEST(LegalAudit, FirstProjectGetsOneTaskPerCategoryInTheOrderSent)

@@ -62,7 +62,9 @@ inline constexpr std::string_view kStore = R"({
 inline json::object run(std::string_view action, const json::object& payload, json::object store,
                         std::string_view actor = "corvela")
 {
-    return apply(action, payload, std::move(store), actor, "Cora Vela", knownAccounts(), test::context());
+    return zel::test::applied(apply, std::move(store),
+                              {.action = action, .payload = payload, .actor = actor, .name = "Cora Vela",
+                               .known = knownAccounts(), .context = zel::test::context()});
 }
 
 inline json::object run(std::string_view action, std::string_view payload, std::string_view store = kStore,

@@ -78,7 +78,9 @@ std::string movementPayload(std::string_view type, std::string_view patch = "{}"
 json::object run(std::string_view action, std::string_view payload, json::object store,
                  std::string_view actor = "ceo", const registers::RegisterContext& context = test::context())
 {
-    return apply(action, object(payload), std::move(store), actor, "Ana Pop", kKnown, kTechnicians, context);
+    return zel::test::applied(apply, std::move(store),
+                              {.action = action, .payload = object(payload), .actor = actor, .name = "Ana Pop",
+                               .known = kKnown, .technicians = kTechnicians, .context = context});
 }
 
 std::optional<Invalid> refusal(std::string_view action, std::string_view payload, json::object store,
@@ -123,7 +125,7 @@ TEST(Logistics, RightsAndProjects)
 TEST(Logistics, FullViewersSeeTheWholeStore)
 {
     for (std::string_view account : {"pelino", "nivera"})
-        EXPECT_TRUE(json::equal(filtered(object(kStore), account), object(kStore))) << account;
+        EXPECT_TRUE(json::equal(zel::test::viewed(filtered, object(kStore), account), object(kStore))) << account;
 }
 
 TEST(Logistics, OthersSeeTheirProjectsAndTheirAssets)
@@ -136,15 +138,15 @@ TEST(Logistics, OthersSeeTheirProjectsAndTheirAssets)
                       {"id": "4", "destinationProject": ["Vila Nord"]}, {"id": "5", "project": "vila nord"}],
         "assets": [{"id": "A", "project": "Vila Nord"}, {"id": "B", "project": "Hotel Sud", "responsible": "ardessa"},
                    {"id": "C", "project": "Hotel Sud", "responsible": "ruvik"}, {"id": "D"}]})");
-    EXPECT_TRUE(sameJson(filtered(store, "ardessa"), R"({
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, store, "ardessa"), R"({
         "assignments": [{"project": "Vila Nord", "people": ["ardessa"]}],
         "movements": [{"id": "1", "project": "Vila Nord"},
                       {"id": "3", "project": "Hotel Sud", "destinationProject": "Vila Nord"}],
         "assets": [{"id": "A", "project": "Vila Nord"},
                    {"id": "B", "project": "Hotel Sud", "responsible": "ardessa"}]})"));
-    EXPECT_TRUE(sameJson(filtered(store, "ilmarenta"), R"({"assignments": [], "movements": [], "assets": []})"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, store, "ilmarenta"), R"({"assignments": [], "movements": [], "assets": []})"));
     // Lists that cannot be read show as empty.
-    EXPECT_TRUE(sameJson(filtered(object(R"({"assignments": [{"project": "A", "people": ["x"]}], "movements": 1,
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(R"({"assignments": [{"project": "A", "people": ["x"]}], "movements": 1,
                                              "assets": [{"responsible": "x"}, 2]})"), "x"),
                          R"({"assignments": [{"project": "A", "people": ["x"]}], "movements": [], "assets": []})"));
 }

@@ -76,7 +76,9 @@ std::string saveOf(std::string_view base, std::string_view patch = "{}")
 json::object run(std::string_view action, std::string_view payload, std::string_view store,
                  std::string_view actor = "ceo", registers::RegisterContext context = test::context())
 {
-    return apply(action, object(payload), object(store), actor, "Ana Pop", context);
+    return zel::test::applied(apply, object(store),
+                              {.action = action, .payload = object(payload), .actor = actor, .name = "Ana Pop",
+                               .context = context});
 }
 
 std::optional<Invalid> refusal(std::string_view action, std::string_view payload, std::string_view store,
@@ -112,17 +114,17 @@ TEST(Procurement, ViewByAccount)
         "tasks": [], "updatedAt": "T1"})");
     for (std::string_view account : {"ceo", "cofounder", "pemo-general", "galmin"}) {
         EXPECT_TRUE(authorized(account));
-        EXPECT_TRUE(json::equal(filtered(store, account), store)) << account;
+        EXPECT_TRUE(json::equal(zel::test::viewed(filtered, store, account), store)) << account;
     }
-    EXPECT_TRUE(sameJson(filtered(store, "corvela"), R"({"contracts": [
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, store, "corvela"), R"({"contracts": [
         {"id": "A", "project": "P", "supplier": "S", "description": "D", "documents": [], "legalReview": null,
          "updatedAt": "T1"},
         {"id": "B"}]})"));
     EXPECT_FALSE(authorized("corvela"));
-    EXPECT_TRUE(sameJson(filtered(store, "ruvik"), "{}"));
-    EXPECT_TRUE(sameJson(filtered(store, "CEO"), "{}"));
-    EXPECT_TRUE(sameJson(filtered({}, "corvela"), R"({"contracts": []})"));
-    EXPECT_TRUE(sameJson(filtered(object(R"({"records": [1]})"), "corvela"), R"({"contracts": []})"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, store, "ruvik"), "{}"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, store, "CEO"), "{}"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, {}, "corvela"), R"({"contracts": []})"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(R"({"records": [1]})"), "corvela"), R"({"contracts": []})"));
 }
 
 TEST(Procurement, NewOrderIsADraftWithClearedReviews)
@@ -408,19 +410,24 @@ json::object storeWithRecords(std::size_t count)
 TEST(Procurement, AtMostFiveThousandRecords)
 {
     const json::object payload = object(saveOf(kOrder));
-    EXPECT_EQ(apply("save", payload, storeWithRecords(4999), "ceo", "A", test::context())["records"]
+    auto save = [](const json::object& payload, json::object store) {
+        return zel::test::applied(apply, std::move(store),
+                                  {.action = "save", .payload = payload, .actor = "ceo", .name = "A",
+                                   .context = zel::test::context()});
+    };
+    EXPECT_EQ(save(payload, storeWithRecords(4999))["records"]
                   .get_array()
                   .size(),
               5000u);
     try {
-        apply("save", payload, storeWithRecords(5000), "ceo", "A", test::context());
+        save(payload, storeWithRecords(5000));
         ADD_FAILURE() << "the 5001st record was accepted";
     } catch (Invalid reason) {
         EXPECT_EQ(reason, Invalid::payload);
     }
     // An edit in a full store adds nothing and passes.
     json::object budget = object(saveOf(kOrder, R"({"type": "budget", "id": "R7", "updatedAt": "T1"})"));
-    EXPECT_NO_THROW(apply("save", budget, storeWithRecords(5000), "ceo", "A", test::context()));
+    EXPECT_NO_THROW(save(budget, storeWithRecords(5000)));
 }
 
 // A record that meets every condition of every step; each case below changes what its step looks at.
@@ -687,7 +694,7 @@ TEST(Procurement, AnOrderFromDraftToDelivery)
     EXPECT_EQ(actions, (std::vector<std::string>{"record_saved", "requestNecessity", "approveNecessity",
                                                  "record_saved", "submit", "operationalApprove", "legalReview",
                                                  "financialApprove", "confirmDelivery"}));
-    EXPECT_TRUE(sameJson(filtered(store, "corvela")["contracts"].get_array()[0].at("legalReview"),
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, store, "corvela")["contracts"].get_array()[0].at("legalReview"),
                          R"({"actorId": "corvela", "actorName": "Ana Pop", "note": "ok",
                              "timestamp": "2024-03-10T09:15:30Z"})"));
 }
@@ -992,7 +999,9 @@ TEST(Procurement, SampleIsAUniformDrawOfTheCandidates)
     const json::object payload = object(R"({"count": 5, "month": "2024-03"})");
     const json::object store = object(kAuditable);
     for (int i = 0; i < 300; ++i)
-        ++seen[sampledOrders(apply("sample", payload, store, "pemo-general", "P", test::context()))];
+        ++seen[sampledOrders(zel::test::applied(apply, store,
+                                                {.action = "sample", .payload = payload, .actor = "pemo-general",
+                                                 .name = "P", .context = zel::test::context()}))];
     EXPECT_EQ(seen.size(), 6u);
     for (const auto& [order, count] : seen)
         EXPECT_GE(count, 20) << order[0] << order[1] << order[2];

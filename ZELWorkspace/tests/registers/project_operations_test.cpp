@@ -42,7 +42,9 @@ constexpr std::string_view kTitles =
 json::object run(std::string_view action, std::string_view payload, json::object store,
                  std::string_view actor = "ceo", registers::RegisterContext context = test::context())
 {
-    return apply(action, object(payload), std::move(store), actor, "Ana Pop", kKnown, context);
+    return zel::test::applied(apply, std::move(store),
+                              {.action = action, .payload = object(payload), .actor = actor, .name = "Ana Pop",
+                               .known = kKnown, .context = context});
 }
 
 std::optional<Invalid> refusal(std::string_view action, std::string_view payload, std::string_view store,
@@ -77,17 +79,17 @@ json::object storeWithTasks(std::size_t count)
 
 TEST(ProjectOperations, ViewByAccount)
 {
-    EXPECT_TRUE(sameJson(filtered({}, "ceo"), "{}"));
-    EXPECT_TRUE(sameJson(filtered({}, "morevan"), R"({"tasks": []})"));
-    EXPECT_TRUE(sameJson(filtered(object(kStore), "pemo-general"), kStore));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, {}, "ceo"), "{}"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, {}, "morevan"), R"({"tasks": []})"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(kStore), "pemo-general"), kStore));
 
     json::object store = object(R"({
         "tasks": [{"id": "a", "person": "morevan"}, {"id": "b", "person": "luvi-murt"},
                   {"id": "c", "person": "morevan"}, {"id": "d", "person": ["morevan"]}, {"id": "e"}],
         "reports": [{"id": "R"}], "updatedAt": "T1"})");
-    EXPECT_TRUE(sameJson(filtered(store, "morevan"),
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, store, "morevan"),
                          R"({"tasks": [{"id": "a", "person": "morevan"}, {"id": "c", "person": "morevan"}]})"));
-    EXPECT_TRUE(sameJson(filtered(object(R"({"tasks": [{"id": "a", "person": "morevan"}, 1]})"), "morevan"),
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(R"({"tasks": [{"id": "a", "person": "morevan"}, 1]})"), "morevan"),
                          R"({"tasks": []})"));
 }
 

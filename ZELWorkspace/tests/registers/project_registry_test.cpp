@@ -103,11 +103,18 @@ TEST(ProjectRegistry, SnapshotHoldsAtMostOneThousandRows)
     EXPECT_THROW(snapshot({}, projectsStore(1001)["projects"].get_array(), {}), Invalid);
 }
 
+// The project list after one call on a copy of it.
+json::object add(std::string_view action, const json::object& payload, json::object previous, std::string_view actor)
+{
+    return test::applied(apply, std::move(previous),
+                         {.action = action, .payload = payload, .actor = actor, .context = test::context()});
+}
+
 std::optional<Invalid> refusal(std::string_view action, std::string_view payload, json::object previous,
                                std::string_view actor)
 {
     return test::refusalOf<Invalid>(
-        [&] { apply(action, object(payload), std::move(previous), actor, test::context()); });
+        [&] { add(action, object(payload), std::move(previous), actor); });
 }
 
 TEST(ProjectRegistry, AddRefusals)
@@ -146,8 +153,7 @@ TEST(ProjectRegistry, AddRefusals)
 TEST(ProjectRegistry, AddAppendsTheCleanedNameOnce)
 {
     json::object previous = snapshot({}, list(R"([{"id": "cat-1", "name": "Școala Veche", "url": "u"}])"), {});
-    json::object next = apply("add", object(R"({"name": "   Casa   Verde ", "area": ""})"), previous, "corvela",
-                              test::context());
+    json::object next = add("add", object(R"({"name": "   Casa   Verde ", "area": ""})"), previous, "corvela");
     EXPECT_TRUE(sameJson(next, R"({"version": 1, "projects": [
         {"id": "cat-1", "name": "Școala Veche", "url": "u"},
         {"id": "ID-1", "name": "Casa Verde", "area": "", "createdAt": "2024-03-10T09:15:30Z",
@@ -155,7 +161,7 @@ TEST(ProjectRegistry, AddAppendsTheCleanedNameOnce)
 
     // The same project by key, Romanian capitals included: the list comes back unchanged.
     for (std::string_view name : {R"({"name": "casa verde"})", R"({"name": "ȘCOALA  veche", "area": "x"})"})
-        EXPECT_TRUE(json::equal(apply("add", object(name), next, "ceo", test::context()), next)) << name;
+        EXPECT_TRUE(json::equal(add("add", object(name), next, "ceo"), next)) << name;
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ std::string savePayload(std::string_view patch)
 json::object run(std::string_view action, const json::object& payload, json::object store,
                  std::string_view actor = "ceo", registers::RegisterContext context = test::context())
 {
-    return apply(action, payload, std::move(store), actor, "Ana Pop", context);
+    return zel::test::applied(apply, std::move(store),
+                              {.action = action, .payload = payload, .actor = actor, .name = "Ana Pop",
+                               .context = context});
 }
 
 std::optional<Invalid> refusal(std::string_view action, std::string_view payload, std::string_view store,
@@ -80,13 +82,13 @@ std::string withText(std::string_view key, std::size_t length)
 TEST(PurchaseSheets, ViewOfAnEmptyStoreByAccount)
 {
     json::object empty;
-    EXPECT_TRUE(sameJson(filtered(empty, "ceo"),
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, empty, "ceo"),
                          R"({"sheets": [], "members": ["galmin"], "canWrite": true, "updatedAt": ""})"));
-    EXPECT_TRUE(sameJson(filtered(empty, "pemo-general"),
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, empty, "pemo-general"),
                          R"({"sheets": [], "members": ["galmin"], "canWrite": false, "updatedAt": ""})"));
-    EXPECT_TRUE(sameJson(filtered(empty, "galmin"),
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, empty, "galmin"),
                          R"({"sheets": [], "members": ["galmin"], "canWrite": true, "updatedAt": ""})"));
-    EXPECT_TRUE(sameJson(filtered(empty, "ruvik"), "{}"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, empty, "ruvik"), "{}"));
 }
 
 TEST(PurchaseSheets, ViewShowsEverySheetWithItsReopenStatus)
@@ -94,13 +96,13 @@ TEST(PurchaseSheets, ViewShowsEverySheetWithItsReopenStatus)
     json::object store = object(R"({
         "sheets": [{"id": "a", "status": "delivered"}, {"id": "b", "status": "ordered", "reopenStatus": "x"}],
         "members": [], "updatedAt": "T1", "sequence": 2})");
-    EXPECT_TRUE(sameJson(filtered(store, "dravo-temrin"), R"({
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, store, "dravo-temrin"), R"({
         "sheets": [{"id": "a", "status": "delivered", "reopenStatus": "ordered"}, {"id": "b", "status": "ordered"}],
         "members": [], "canWrite": true, "updatedAt": "T1"})"));
     // An empty members list is kept: the default member no longer reads.
-    EXPECT_TRUE(sameJson(filtered(store, "galmin"), "{}"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, store, "galmin"), "{}"));
     // A sheet list that cannot be read shows as empty.
-    EXPECT_TRUE(sameJson(filtered(object(R"({"sheets": [1]})"), "ceo")["sheets"], "[]"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(R"({"sheets": [1]})"), "ceo")["sheets"], "[]"));
 }
 
 TEST(PurchaseSheets, RefusalLadder)
@@ -237,7 +239,7 @@ TEST(PurchaseSheets, FirstSheetOfAnEmptyStore)
             "items": [{"name": "Ciment", "qty": 10, "unit": "sac", "price": 32.5, "total": 325}],
             "total": 325, "updatedAt": "2024-03-10T09:15:30Z"}],
         "sequence": 1, "updatedAt": "2024-03-10T09:15:30Z"})"));
-    EXPECT_TRUE(json::equal(filtered(next, "pemo-general")["sheets"], next["sheets"]));
+    EXPECT_TRUE(json::equal(zel::test::viewed(filtered, next, "pemo-general")["sheets"], next["sheets"]));
 }
 
 TEST(PurchaseSheets, NumberTakesTheBucharestYearAndTheRunningCounter)

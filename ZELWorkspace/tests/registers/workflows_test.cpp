@@ -60,7 +60,9 @@ std::string taskStore(std::string_view patch = "{}")
 json::object run(std::string_view action, std::string_view payload, std::string_view store,
                  std::string_view actor, registers::RegisterContext context = test::context())
 {
-    return apply(action, object(payload), object(store), actor, "Ana Pop", kKnown, context);
+    return zel::test::applied(apply, object(store),
+                              {.action = action, .payload = object(payload), .actor = actor, .name = "Ana Pop",
+                               .known = kKnown, .context = context});
 }
 
 std::optional<Invalid> refusal(std::string_view action, std::string_view payload, std::string_view store,
@@ -98,18 +100,18 @@ TEST(Workflows, ManagersSeeTheWholeStoreOthersTheirOwnTasks)
         "other": {"kept": true}})";
     for (std::string_view account : {"ceo", "cofounder", "pemo-general", "falerina", "corvela"}) {
         EXPECT_TRUE(manager(account)) << account;
-        EXPECT_TRUE(sameJson(filtered(object(store), account), store)) << account;
+        EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(store), account), store)) << account;
     }
     EXPECT_FALSE(manager("CEO"));
-    EXPECT_TRUE(sameJson(filtered(object(store), "ana"), R"({"tasks": [
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(store), "ana"), R"({"tasks": [
         {"id": "A", "person": "ana"},
         {"id": "B", "person": "bob", "executor": "ana"},
         {"id": "C", "person": "bob", "verifier": "ana"},
         {"id": "D", "person": "bob", "consulted": ["cici", "ana"]}]})"));
-    EXPECT_TRUE(sameJson(filtered(object(store), "dan"), R"({"tasks": []})"));
-    EXPECT_TRUE(sameJson(filtered(object(R"({"tasks": [{"id": "A", "person": "ana"}, 1]})"), "ana"),
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(store), "dan"), R"({"tasks": []})"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(R"({"tasks": [{"id": "A", "person": "ana"}, 1]})"), "ana"),
                          R"({"tasks": []})"));
-    EXPECT_TRUE(sameJson(filtered({}, "ana"), R"({"tasks": []})"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, {}, "ana"), R"({"tasks": []})"));
 }
 
 TEST(Workflows, CreationAppendsTheTaskAndKeepsTheRestOfTheStore)

@@ -4,7 +4,7 @@
 
 #include "platform/json.h"
 #include "support/json_fixtures.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +33,22 @@ inline json::object patched(std::string_view base, std::string_view patch)
 inline std::string patchedText(std::string_view base, std::string_view patch)
 {
     return *json::serialize(patched(base, patch));
+}
+
+// The view a register's filtered(store, actor) makes of a copy of the store.
+inline json::object viewed(void (*filtered)(json::object&, std::string_view), json::object store,
+                           std::string_view actor)
+{
+    filtered(store, actor);
+    return store;
+}
+
+// A copy of the store after a register's apply(store, call).
+inline json::object applied(void (*apply)(json::object&, const registers::Call&), json::object store,
+                            const registers::Call& call)
+{
+    apply(store, call);
+    return store;
 }
 
 inline std::string show(const json::value& value)
