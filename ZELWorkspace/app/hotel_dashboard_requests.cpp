@@ -23,7 +23,8 @@ void AppDelegate::handleHotelDashboard(const json::object& body, const std::stri
         if (action == "load") {
             json::object store = HotelDashboard::readStore(file);
             if (!HotelDashboard::canRead(actor, store)) throw HotelDashboard::Invalid::permission;
-            view = HotelDashboard::filtered(std::move(store), actor);
+            HotelDashboard::filtered(store, actor);
+            view = std::move(store);
         } else {
             const json::object none;
             const json::value* sent = body.if_contains("payload");
@@ -33,11 +34,13 @@ void AppDelegate::handleHotelDashboard(const json::object& body, const std::stri
                 // Read under the data folder's lock: the change is made to the file as it stands, with what
                 // another copy of the program stored meanwhile.
                 const files::FolderLock lock(file.parent_path());
-                next = HotelDashboard::apply(action, payload, HotelDashboard::readStore(file), actor,
-                                             authenticatedAccountName_);
+                next = HotelDashboard::readStore(file);
+                HotelDashboard::apply(next, {.action = action, .payload = payload, .actor = actor,
+                                             .name = authenticatedAccountName_});
                 HotelDashboard::writeStore(next, file);
             }
-            view = HotelDashboard::filtered(std::move(next), actor);
+            HotelDashboard::filtered(next, actor);
+            view = std::move(next);
         }
     } catch (HotelDashboard::Invalid reason) {
         failure = HotelDashboard::failureText(reason);

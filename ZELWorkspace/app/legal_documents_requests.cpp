@@ -30,6 +30,12 @@ std::string failureText(std::exception_ptr error) {
     }
 }
 
+// The page's view of a store.
+json::object viewOf(json::object store, std::string_view actor) {
+    LegalDocuments::filtered(store, actor);
+    return store;
+}
+
 json::object cancelled(json::object view) {
     view["cancelled"] = true;
     return view;
@@ -89,7 +95,7 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
         if (!LegalDocuments::canRead(actor, store)) {
             return fail(std::make_exception_ptr(LegalDocuments::Invalid::permission));
         }
-        return reply(true, LegalDocuments::filtered(std::move(store), actor));
+        return reply(true, viewOf(std::move(store), actor));
     }
 
     if (action == "preview" || action == "download") {
@@ -100,7 +106,7 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
             return fail(std::current_exception());
         }
         const std::string fileName = common::safeFileName(version.name, "document");
-        json::object view = LegalDocuments::filtered(std::move(store), actor);
+        json::object view = viewOf(std::move(store), actor);
 
         if (action == "download") {
             ui_->chooseSaveLocation(fileName, WindowRef{},
@@ -156,7 +162,7 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
         if (!LegalDocuments::canWrite(actor, store)) {
             return fail(std::make_exception_ptr(LegalDocuments::Invalid::permission));
         }
-        json::object view = LegalDocuments::filtered(std::move(store), actor);
+        json::object view = viewOf(std::move(store), actor);
         const std::string documentId = action == "add" ? common::newRecordId() : payloadText(payload, "id");
         ui_->chooseFiles(documentPanel(), [reply, later, sameAccount, sessionEnded, action, payload, actor, name,
                                            documentId, storeFile, root,
@@ -173,8 +179,9 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
                 std::optional<LegalDocuments::Staged> staged;
                 try {
                     staged = LegalDocuments::stage(paths.front(), documentId, common::newRecordId(), root);
-                    next = LegalDocuments::apply(action, payload, LegalDocuments::readStore(storeFile), actor, name,
-                                                 staged);
+                    next = LegalDocuments::readStore(storeFile);
+                    LegalDocuments::apply(next, {.action = action, .payload = payload, .actor = actor, .name = name},
+                                          staged);
                     LegalDocuments::writeStore(next, storeFile);
                 } catch (...) {
                     if (staged) LegalDocuments::discard(*staged, root);  // a failed add leaves no file behind
@@ -183,7 +190,7 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
             } catch (...) {
                 return reply(false, {{"error", failureText(std::current_exception())}});
             }
-            reply(true, LegalDocuments::filtered(std::move(next), actor));
+            reply(true, viewOf(std::move(next), actor));
         });
         return;
     }
@@ -192,12 +199,13 @@ void AppDelegate::handleLegalDocuments(const json::object& body, const std::stri
     try {
         // Read again under the data folder's lock: the change is made to the register as it stands.
         const files::FolderLock lock(storeFile.parent_path());
-        next = LegalDocuments::apply(action, payload, LegalDocuments::readStore(storeFile), actor, name, std::nullopt);
+        next = LegalDocuments::readStore(storeFile);
+        LegalDocuments::apply(next, {.action = action, .payload = payload, .actor = actor, .name = name});
         LegalDocuments::writeStore(next, storeFile);
     } catch (...) {
         return fail(std::current_exception());
     }
-    reply(true, LegalDocuments::filtered(std::move(next), actor));
+    reply(true, viewOf(std::move(next), actor));
 }
 
 }  // namespace zel

@@ -4,6 +4,7 @@
 #include "registers/register_dates.h"
 #include "common/json_reads.h"
 #include "registers/revision_checked_store.h"
+#include "registers/stored_lists.h"
 
 #include <algorithm>
 #include <array>
@@ -95,13 +96,9 @@ void put(json::array& list, std::optional<std::size_t> index, json::object recor
         list.emplace_back(std::move(record));
 }
 
-struct Call {
-    const json::object& payload;
-    std::string_view actor;
-    std::string_view name;
-    const std::string& today;
-    const std::string& stamp;
-    const RegisterContext& context;
+// One change: the register's call and its day in Bucharest, taken once.
+struct Call : registers::Call {
+    std::string today;
 };
 
 // The settings record, the initial one when missing. A present value of another kind cannot be read for its
@@ -244,14 +241,10 @@ constexpr std::array<NamedAction, 4> actions{{
     {"event", saveEvent},
 }};
 
-// Moves the list under key into the view, [] when missing.
-void showList(json::object& view, json::object& store, std::string_view key)
+// A list the view shows, taken out of the store; an empty one when the store has none.
+json::value shownList(json::object& store, std::string_view key)
 {
-    json::value* stored = store.if_contains(key);
-    if (stored == nullptr)
-        view.emplace(key, json::array());
-    else
-        view.emplace(key, std::move(*stored));
+    return store.contains(key) ? take(store, key) : json::value(json::array());
 }
 
 }  // namespace
@@ -308,21 +301,25 @@ bool canRead(std::string_view actor, const json::object& store)
     return listed(viewersBesideManagement, actor) || canWrite(actor, store);
 }
 
-json::object filtered(json::object store, std::string_view actor)
+void filtered(json::object& store, std::string_view actor)
 {
     if (!canRead(actor, store))
-        return {};
-    json::object view(store.storage());
-    view.emplace("members", members(store));
-    view.emplace("canWrite", canWrite(actor, store));
-    json::value* settings = store.if_contains("settings");
-    view.emplace("settings", settings != nullptr ? std::move(*settings) : json::value(initialSettings()));
-    showList(view, store, "occupancy");
-    showList(view, store, "events");
-    showList(view, store, "receipts");
-    json::value* updatedAt = store.if_contains("updatedAt");
-    view.emplace("updatedAt", updatedAt != nullptr ? std::move(*updatedAt) : json::value(""));
-    return view;
+        return store.clear();
+    json::array shownMembers = members(store);
+    const bool writer = canWrite(actor, store);
+    json::value settings = store.contains("settings") ? take(store, "settings") : json::value(initialSettings());
+    json::value occupancy = shownList(store, "occupancy");
+    json::value events = shownList(store, "events");
+    json::value receipts = shownList(store, "receipts");
+    json::value updatedAt = store.contains("updatedAt") ? take(store, "updatedAt") : json::value("");
+    store.clear();
+    store.emplace("members", std::move(shownMembers));
+    store.emplace("canWrite", writer);
+    store.emplace("settings", std::move(settings));
+    store.emplace("occupancy", std::move(occupancy));
+    store.emplace("events", std::move(events));
+    store.emplace("receipts", std::move(receipts));
+    store.emplace("updatedAt", std::move(updatedAt));
 }
 
 std::string receiptEarliest(registers::Clock::time_point now)
@@ -341,28 +338,23 @@ std::string receiptEarliest(registers::Clock::time_point now)
     return text;
 }
 
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const RegisterContext& context)
+void apply(json::object& state, const registers::Call& call)
 {
-    return store::translated<Invalid>([&] {
-        json::object state = store::startingState(std::move(previous), rules);
-        const std::string today = day(context.now);
-        const std::string stamp = registers::stamp(context.now);
-
-        if (action == "syncMembers") {
-            if (store::syncMembers(state, payload, actor, rules))
-                store::finalCheck(state, stamp, rules);
-            return state;
+    store::translated<Invalid>([&] {
+        store::startingState(state, rules);
+        if (call.action == "syncMembers") {
+            if (store::syncMembers(state, call.payload, call.actor, rules))
+                store::finalCheck(state, call.stamp, rules);
+            return;
         }
-        if (!canWrite(actor, state))
+        if (!canWrite(call.actor, state))
             throw Invalid::permission;
         const auto found = std::find_if(actions.begin(), actions.end(),
-                                        [&](const NamedAction& known) { return known.name == action; });
+                                        [&](const NamedAction& known) { return known.name == call.action; });
         if (found == actions.end())
             throw Invalid::payload;
-        found->run(state, Call{payload, actor, name, today, stamp, context});
-        store::finalCheck(state, stamp, rules);
-        return state;
+        found->run(state, Call{call, day(call.context.now)});
+        store::finalCheck(state, call.stamp, rules);
     });
 }
 

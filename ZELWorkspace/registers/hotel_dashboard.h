@@ -10,7 +10,7 @@
 // file.
 
 #include "platform/json.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 
 #include <filesystem>
 #include <string>
@@ -45,17 +45,15 @@ json::array members(const json::object& store);
 bool canRead(std::string_view actor, const json::object& store);
 bool canWrite(std::string_view actor, const json::object& store);
 
-// {"settings", "occupancy", "events", "receipts", "members", "canWrite", "updatedAt"} to a reader, {} to
-// anyone else.
-json::object filtered(json::object store, std::string_view actor);
+// Turns the store into what the account may see: {"members", "canWrite", "settings", "occupancy", "events",
+// "receipts", "updatedAt"} to a reader, {} to anyone else.
+void filtered(json::object& store, std::string_view actor);
 
 // The earliest day a receipt may be written for: the Bucharest day 14 calendar days before now.
 std::string receiptEarliest(registers::Clock::time_point now);
 
-// Runs one action and returns the whole next store (previous itself for a "syncMembers" that changes
-// nothing). Throws Invalid. The size cap is writeStore's.
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name,
-                   const registers::RegisterContext& context = {});
+// Runs the call's action on the store (a "syncMembers" that changes nothing leaves it as it is). Throws Invalid,
+// leaving the store part-changed: the caller then drops it. The size cap is writeStore's.
+void apply(json::object& store, const registers::Call& call);
 
 }  // namespace zel::HotelDashboard

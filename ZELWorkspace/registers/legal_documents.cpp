@@ -3,6 +3,7 @@
 #include "registers/record_lookup.h"
 #include "common/json_reads.h"
 #include "registers/revision_checked_store.h"
+#include "registers/stored_lists.h"
 
 #include <algorithm>
 #include <span>
@@ -63,12 +64,9 @@ bool listed(std::span<const std::string_view> list, std::string_view value)
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-struct Call {
-    const json::object& payload;
-    std::string_view actor;
-    std::string_view name;
+// One change: the register's call and the file it may record.
+struct Call : registers::Call {
     const std::optional<Staged>& staged;
-    const std::string& stamp;
 };
 
 // The six keys a document takes from the page, checked and trimmed.
@@ -254,63 +252,65 @@ bool canValidate(std::string_view account)
     return listed(privileged, account);
 }
 
-json::object filtered(json::object store, std::string_view actor)
+void filtered(json::object& store, std::string_view actor)
 {
     if (!canRead(actor, store))
-        return {};
-    // The store is the caller's own copy: its documents move into the view instead of being copied.
-    json::array documents(store.storage());
-    if (json::value* stored = store.if_contains("documents"); stored != nullptr && stored->is_array()) {
-        documents.reserve(stored->get_array().size());
-        for (json::value& element : stored->get_array()) {
-            if (json::object* document = element.if_object()) {
-                document->insert_or_assign("versions", visibleVersions(*document));
-                documents.push_back(std::move(element));
-            }
-        }
+        return store.clear();
+    // The documents as the page sees them; anything in the list that is not a document is left out.
+    json::value documents = store.contains("documents") ? take(store, "documents") : json::value(json::array());
+    if (!documents.is_array())
+        documents.emplace_array();
+    json::array& list = documents.get_array();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        json::object* document = list[i].if_object();
+        if (document == nullptr)
+            continue;
+        document->insert_or_assign("versions", visibleVersions(*document));
+        if (kept != i)
+            list[kept] = std::move(list[i]);
+        ++kept;
     }
-    const json::value* updatedAt = member(store, "updatedAt");
-    json::object view(store.storage());
-    view.reserve(6);
-    view.emplace("documents", std::move(documents));
-    view.emplace("members", members(store));
-    view.emplace("canWrite", canWrite(actor, store));
-    view.emplace("canValidate", canValidate(actor));
-    view.emplace("maxFileBytes", maxFileBytes);
-    view.emplace("updatedAt", updatedAt != nullptr ? *updatedAt : json::value(""));
-    return view;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+    json::array shownMembers = members(store);
+    const bool writer = canWrite(actor, store);
+    json::value updatedAt = store.contains("updatedAt") ? take(store, "updatedAt") : json::value("");
+    store.clear();
+    store.reserve(6);
+    store.emplace("documents", std::move(documents));
+    store.emplace("members", std::move(shownMembers));
+    store.emplace("canWrite", writer);
+    store.emplace("canValidate", canValidate(actor));
+    store.emplace("maxFileBytes", maxFileBytes);
+    store.emplace("updatedAt", std::move(updatedAt));
 }
 
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const std::optional<Staged>& staged,
-                   const RegisterContext& context)
+void apply(json::object& state, const registers::Call& call, const std::optional<Staged>& staged)
 {
-    return Store::translated<Invalid>([&] {
-        const std::string stamp = registers::stamp(context.now);
-        json::object state = Store::startingState(std::move(previous), rules);
-        if (action == "syncMembers") {
-            if (Store::syncMembers(state, payload, actor, rules))
-                Store::finalCheck(state, stamp, rules);
-            return state;
+    Store::translated<Invalid>([&] {
+        Store::startingState(state, rules);
+        if (call.action == "syncMembers") {
+            if (Store::syncMembers(state, call.payload, call.actor, rules))
+                Store::finalCheck(state, call.stamp, rules);
+            return;
         }
-        if (!canWrite(actor, state))
+        if (!canWrite(call.actor, state))
             throw Invalid::permission;
 
-        Call call{payload, actor, name, staged, stamp};
+        const Call change{call, staged};
         json::array documents = Store::takeList(state, "documents");
-        if (action == "add")
-            add(documents, call);
-        else if (action == "update")
-            update(documents, call);
-        else if (action == "addVersion")
-            addVersion(documents, call);
-        else if (action == "validate")
-            validate(documents, call);
+        if (call.action == "add")
+            add(documents, change);
+        else if (call.action == "update")
+            update(documents, change);
+        else if (call.action == "addVersion")
+            addVersion(documents, change);
+        else if (call.action == "validate")
+            validate(documents, change);
         else
             throw Invalid::payload;
         state.insert_or_assign("documents", std::move(documents));
-        Store::finalCheck(state, stamp, rules);
-        return state;
+        Store::finalCheck(state, call.stamp, rules);
     });
 }
 

@@ -10,7 +10,7 @@
 // Actions: "syncMembers", "add" and "addVersion" (with a staged file), "update", "validate".
 
 #include "platform/json.h"
-#include "registers/register_context.h"
+#include "registers/register_call.h"
 
 #include <array>
 #include <cstdint>
@@ -71,10 +71,10 @@ bool canWrite(std::string_view account, const json::object& store);
 // The management and the head: they validate documents and replace the members.
 bool canValidate(std::string_view account);
 
-// The page's view: {} to an account that may not read; otherwise exactly "documents" (each version row
-// without its "storedName": stored names never leave the program), "members", "canWrite", "canValidate",
-// "maxFileBytes" and "updatedAt" ("" when the store has none).
-json::object filtered(json::object store, std::string_view actor);
+// Turns the store into the page's view: {} to an account that may not read; otherwise exactly "documents" (each
+// version row without its "storedName": stored names never leave the program), "members", "canWrite",
+// "canValidate", "maxFileBytes" and "updatedAt" ("" when the store has none).
+void filtered(json::object& store, std::string_view actor);
 
 // A chosen file already copied into the file store, waiting to be recorded by "add" or "addVersion"; the
 // caller only hands it from stage to apply, and to discard when that fails.
@@ -88,12 +88,11 @@ struct Staged {
     std::string sha256;      // hex digest of the stored copy
 };
 
-// Runs one action and returns the whole next store. Throws Invalid. `previous` is the store as just read
-// (an empty object starts from initial()); "add" and "addVersion" record `staged` as a new document or a new
-// version of the payload's document. Only context.now is used: the caller makes the document and version ids.
-json::object apply(std::string_view action, const json::object& payload, json::object previous,
-                   std::string_view actor, std::string_view name, const std::optional<Staged>& staged,
-                   const registers::RegisterContext& context = {});
+// Runs the call's action on the store as just read (an empty object starts from initial()). Throws Invalid,
+// leaving the store part-changed: the caller then drops it. "add" and "addVersion" record `staged` as a new
+// document or a new version of the payload's document. Of the call's context only the moment is used: the
+// caller makes the document and version ids.
+void apply(json::object& store, const registers::Call& call, const std::optional<Staged>& staged = std::nullopt);
 
 // ^[0-9A-Fa-f-]{36}$ over the whole text: the form of document and version ids.
 bool isId(std::string_view text);

@@ -61,9 +61,10 @@ void writeStore(const json::object& store, const std::filesystem::path& file)
     files::writeAtomically(file, *bytes);
 }
 
-json::object startingState(json::object previous, const Rules& rules)
+void startingState(json::object& store, const Rules& rules)
 {
-    return previous.empty() ? rules.initial() : std::move(previous);
+    if (store.empty())
+        store = rules.initial();
 }
 
 json::array members(const json::object& store, const Rules& rules)

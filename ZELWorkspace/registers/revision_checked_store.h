@@ -78,8 +78,8 @@ json::object readStore(const std::filesystem::path& file, const Rules& rules);
 // throws std::system_error, also with the old file untouched.
 void writeStore(const json::object& store, const std::filesystem::path& file);
 
-// The state a change starts from: previous, or rules.initial() when previous is an empty object.
-json::object startingState(json::object previous, const Rules& rules);
+// The state a change starts from, in place: the store as it is, or rules.initial() when it is an empty object.
+void startingState(json::object& store, const Rules& rules);
 
 // The store's "members" when it is a list of texts (an empty list included), else the default members.
 json::array members(const json::object& store, const Rules& rules);

@@ -209,8 +209,10 @@ struct Leftovers {
         staged = document + "/" + dropped.storedName;
         const json::object payload{{"section", "permits"}, {"type", "Aviz / acord"}, {"status", "signed"},
                                    {"project", "Vila Nord"}, {"title", "Aviz"}};
-        LegalDocuments::writeStore(LegalDocuments::apply("add", payload, {}, "corvela", "Corina Vela", kept),
-                                   data / "legal-documents.json");
+        json::object store;
+        LegalDocuments::apply(store, {.action = "add", .payload = payload, .actor = "corvela", .name = "Corina Vela"},
+                              kept);
+        LegalDocuments::writeStore(store, data / "legal-documents.json");
     }
     std::set<std::string> names(const fs::path& folder) const {
         std::set<std::string> found;

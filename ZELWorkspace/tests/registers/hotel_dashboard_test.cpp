@@ -63,7 +63,9 @@ json::object eventPayload(std::string_view patch = "{}")
 json::object run(std::string_view action, const json::object& payload, json::object store,
                  std::string_view actor = "ceo", registers::RegisterContext context = test::context())
 {
-    return apply(action, payload, std::move(store), actor, "Ana Pop", context);
+    return zel::test::applied(apply, std::move(store),
+                              {.action = action, .payload = payload, .actor = actor, .name = "Ana Pop",
+                               .context = context});
 }
 
 std::optional<Invalid> refusal(std::string_view action, const json::object& payload,
@@ -88,17 +90,17 @@ TEST(HotelDashboard, ViewByAccount)
         return text.replace(text.find("%s"), 2, canWrite);
     };
     for (const char* member : {"ruvik", "ilmarenta", "chef-quilo", "ceo", "dravo-temrin"}) {
-        EXPECT_TRUE(sameJson(filtered(initial(), member), view("true"))) << member;
+        EXPECT_TRUE(sameJson(zel::test::viewed(filtered, initial(), member), view("true"))) << member;
         EXPECT_TRUE(canRead(member, initial()));
     }
-    EXPECT_TRUE(sameJson(filtered(initial(), "pemo-general"), view("false")));
-    EXPECT_TRUE(sameJson(filtered(initial(), "galmin"), "{}"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, initial(), "pemo-general"), view("false")));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, initial(), "galmin"), "{}"));
     EXPECT_FALSE(canRead("galmin", initial()));
 
     // An empty or partial store shows the initial settings and empty lists; "schemaVersion" and unknown keys
     // stay hidden.
-    EXPECT_TRUE(sameJson(filtered(object(R"({"schemaVersion": 1, "x": 1})"), "ceo"), view("true")));
-    EXPECT_TRUE(sameJson(filtered(object(kStore), "ruvik").at("updatedAt"), R"("T1")"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(R"({"schemaVersion": 1, "x": 1})"), "ceo"), view("true")));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(kStore), "ruvik").at("updatedAt"), R"("T1")"));
 }
 
 TEST(HotelDashboard, AnEmptyMembersListTakesTheDefaultMembersRights)

@@ -67,9 +67,16 @@ protected:
     // The store after "add" of a real staged file, with the file in place.
     json::object storeWith(const Staged& file) const
     {
-        return apply("add", object(R"({"section": "permits", "type": "Aviz / acord", "status": "signed",
-                                       "project": "Vila Nord", "title": "Aviz"})"),
-                     initial(), "corvela", "Corina Vela", file, test::context());
+        json::object store = initial();
+        apply(store,
+              {.action = "add",
+               .payload = object(R"({"section": "permits", "type": "Aviz / acord", "status": "signed",
+                                     "project": "Vila Nord", "title": "Aviz"})"),
+               .actor = "corvela",
+               .name = "Corina Vela",
+               .context = test::context()},
+              file);
+        return store;
     }
 
     fs::path folder_;

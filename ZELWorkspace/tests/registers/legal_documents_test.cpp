@@ -55,7 +55,10 @@ json::object run(std::string_view action, const json::object& payload, json::obj
                  std::string_view actor = "corvela", const std::optional<Staged>& file = std::nullopt,
                  registers::Clock::time_point now = test::at(2024, 3, 10))
 {
-    return apply(action, payload, std::move(store), actor, "Corina Vela", file, test::context(now));
+    apply(store, {.action = action, .payload = payload, .actor = actor, .name = "Corina Vela",
+                  .context = test::context(now)},
+          file);
+    return store;
 }
 
 // The initial store with one document (kDocument, revision 1, one version) added by "corvela", and "ana" as
@@ -89,21 +92,21 @@ TEST(LegalDocuments, ViewByAccount)
     const std::string full =
         R"({"documents": [], "members": ["corvela"], "canWrite": true, "canValidate": true,
             "maxFileBytes": 20971520, "updatedAt": ""})";
-    EXPECT_TRUE(sameJson(filtered(initial(), "corvela"), full));
-    EXPECT_TRUE(sameJson(filtered(initial(), "dravo-temrin"), full));
-    EXPECT_TRUE(sameJson(filtered(initial(), "ana"), "{}"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, initial(), "corvela"), full));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, initial(), "dravo-temrin"), full));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, initial(), "ana"), "{}"));
     // A store without its keys shows the defaults.
-    EXPECT_TRUE(sameJson(filtered(object("{}"), "corvela"), full));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object("{}"), "corvela"), full));
 
     json::object synced = object(R"({"members": ["ana"], "documents": [], "updatedAt": "T1"})");
-    EXPECT_TRUE(sameJson(filtered(synced, "ana"),
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, synced, "ana"),
                          R"({"documents": [], "members": ["ana"], "canWrite": true, "canValidate": false,
                              "maxFileBytes": 20971520, "updatedAt": "T1"})"));
     // The head reads whether or not the members name it.
-    EXPECT_TRUE(filtered(synced, "corvela").at("canWrite").as_bool());
+    EXPECT_TRUE(zel::test::viewed(filtered, synced, "corvela").at("canWrite").as_bool());
     // Members that are not all texts fall back to the default members.
-    EXPECT_TRUE(sameJson(filtered(object(R"({"members": ["ana", 3]})"), "ana"), "{}"));
-    EXPECT_TRUE(sameJson(filtered(object(R"({"members": ["ana", 3]})"), "corvela")["members"], R"(["corvela"])"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(R"({"members": ["ana", 3]})"), "ana"), "{}"));
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, object(R"({"members": ["ana", 3]})"), "corvela")["members"], R"(["corvela"])"));
 }
 
 TEST(LegalDocuments, ViewKeepsStoredNamesOnThisSide)
@@ -114,7 +117,7 @@ TEST(LegalDocuments, ViewKeepsStoredNamesOnThisSide)
                        "sha256": "ff"}, "not a row"]},
         {"id": "b"},
         "not a document"], "custom": 1})");
-    EXPECT_TRUE(sameJson(filtered(store, "ceo"), R"({
+    EXPECT_TRUE(sameJson(zel::test::viewed(filtered, store, "ceo"), R"({
         "documents": [
             {"id": "a", "title": "T", "validation": {"by": "ceo"},
              "versions": [{"id": "v", "fileName": "c.pdf", "size": 3, "ext": "pdf", "sha256": "ff"}]},

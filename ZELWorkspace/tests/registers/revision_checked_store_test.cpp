@@ -159,8 +159,12 @@ TEST_F(RevisionStoreFile, AStoreThatCannotBeWrittenOrAFailingFolderKeepsTheOldFi
 
 TEST(RevisionStore, StartingStateIsTheInitialStoreOnlyForAnEmptyObject)
 {
-    EXPECT_TRUE(sameJson(startingState({}, bounded), *json::serialize(testInitial())));
-    EXPECT_TRUE(sameJson(startingState(object(R"({"items": 3})"), bounded), R"({"items": 3})"));
+    json::object empty;
+    startingState(empty, bounded);
+    EXPECT_TRUE(sameJson(empty, *json::serialize(testInitial())));
+    json::object stored = object(R"({"items": 3})");
+    startingState(stored, bounded);
+    EXPECT_TRUE(sameJson(stored, R"({"items": 3})"));
 }
 
 TEST(RevisionStore, MembersAreTheStoredTextListElseTheDefaults)
