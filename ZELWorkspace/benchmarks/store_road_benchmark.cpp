@@ -1,6 +1,8 @@
-// The store road against the work it cannot avoid, on a purchase-sheets store of 21.7 MB:
-//   load: one exact read of the file (into an arena) and one compact write (the reply);
-//   save: one exact read and two compact writes (the file, on disk, and the reply).
+// The store road against the work it cannot avoid, on a purchase-sheets store of 21.7 MB, each timed up to the
+// hand-over to the web view: the reply written as the page receives it (ASCII JSON) and made into the string
+// the web engine takes (platform/text_variant.h), as the reply step does.
+//   load: one exact read of the file (into an arena) and the reply;
+//   save: one exact read, the file written (on disk) and the reply.
 
 #include "app/store_road.h"
 #include "benchmarks/purchase_sheets_store.h"
@@ -8,6 +10,7 @@
 #include "platform/file_writer.h"
 #include "platform/freed_memory.h"
 #include "platform/json.h"
+#include "platform/text_variant.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,12 +37,19 @@ Store& store() {
     return shared;
 }
 
+// What the reply step does with a reply before the web engine takes it over.
+std::size_t handOver(const json::array& reply) {
+    auto text = json::serializeAscii(reply);
+    const std::size_t size = text ? text->size() : 0;
+    if (text) g_variant_unref(g_variant_ref_sink(stringVariant(std::move(*text))));
+    return size;
+}
+
 void runRoad(benchmark::State& state, std::string_view action, json::object payload) {
     auto& data = store();
     std::size_t replied = 0;
-    RoadContext context{data.stores, data.bundle, "ceo", "Temrin", [&](const json::array& reply, std::string_view) {
-                            replied += json::serialize(reply)->size();  // what the reply step does
-                        }};
+    RoadContext context{data.stores, data.bundle, "ceo", "Temrin",
+                        [&](const json::array& reply, std::string_view) { replied += handOver(reply); }};
     const json::object body{{"id", "bench"}, {"action", action}, {"payload", std::move(payload)}};
     for (auto _ : state) {
         moduleStoreRoundTrip(*roadRegister(handlers::purchaseSheets), "bench", body, context);
@@ -66,7 +76,7 @@ void BareLoad(benchmark::State& state) {
         auto file = files::read(data.stores.purchaseSheetsURL);
         json::Arena arena;
         auto value = json::parse(file.bytes, arena.storage());
-        benchmark::DoNotOptimize(json::serialize(reply(std::move(*value))));
+        benchmark::DoNotOptimize(handOver(reply(std::move(*value))));
     }
 }
 
@@ -77,14 +87,14 @@ void BareSave(benchmark::State& state) {
         json::Arena arena;
         auto value = json::parse(file.bytes, arena.storage());
         files::writeAtomically(data.stores.purchaseSheetsURL, *json::serialize(*value));
-        benchmark::DoNotOptimize(json::serialize(reply(std::move(*value))));
+        benchmark::DoNotOptimize(handOver(reply(std::move(*value))));
     }
 }
 
-BENCHMARK(BareLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(RoadLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BareSave)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(RoadSave)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BareLoad)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(RoadLoad)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BareSave)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(RoadSave)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 }  // namespace zel

@@ -10,6 +10,8 @@
 #include "platform/utf8.h"
 
 #include <algorithm>
+#include <deque>
+#include <bit>
 #include <new>
 #include <optional>
 #include <vector>
@@ -109,37 +111,153 @@ bool isBelowDoubleRange(std::string_view literal)
     return leading + (negativeExponent ? -exponent : exponent) < 0;
 }
 
-// The nearest double of a literal with a fraction and no exponent whose digits make an integer of at most
-// 2^53, as prices and quantities mostly are: that integer and the power of ten its fraction places stand for
-// (at most 10^16) are both doubles exactly, so one division, rounded once, gives the nearest double. Nothing
-// for any other literal (std::from_chars reads it). The parser has already checked the grammar:
-// -?digits(.digits)?([eE][+-]?digits)?
-std::optional<double> exactlyByOneDivision(std::string_view literal)
-{
-    static constexpr double powersOfTen[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
-                                             1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
-    const char* p = literal.data();
-    const char* const end = p + literal.size();
-    const bool negative = *p == '-';
-    p += negative;
-    if (end - p > 17)
-        return std::nullopt;  // more than sixteen digits
-    std::uint64_t digits = 0;
-    const char* point = nullptr;
-    for (; p < end; ++p) {
-        const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
-        if (digit < 10)
-            digits = digits * 10 + digit;
-        else if (*p == '.')
-            point = p;
-        else
+// The nearest double of a plain decimal literal (a fraction, no exponent) of at most nineteen digits, as
+// prices and quantities are; nothing for any other literal, and wherever this cannot be sure (std::from_chars
+// then reads it). The parser has already checked the grammar: -?digits(.digits)?([eE][+-]?digits)?
+//
+// The literal is m / 10^k with m < 2^64 and k < 20. Up to 2^53, m and 10^k are both doubles exactly, so one
+// division, rounded once, is the nearest double. Past 2^53 the division's double d is within one unit in its
+// last place of the nearest (two roundings), so the nearest is d or a neighbour: m / 10^k is compared exactly,
+// in 128-bit integers, with the midpoints between d and its neighbours, and d moved by one unit when it lies
+// beyond one. An exact tie, and a d that is a power of two (whose lower neighbour is nearer), are left to
+// std::from_chars.
+class PlainDecimal {
+public:
+    static std::optional<double> nearest(std::string_view literal)
+    {
+        const char* p = literal.data();
+        const char* const end = p + literal.size();
+        const bool negative = *p == '-';
+        p += negative;
+        if (end - p > 20)
+            return std::nullopt;  // more than nineteen digits
+        std::uint64_t m = 0;
+        for (; p < end && *p != '.'; ++p)
+            m = m * 10 + static_cast<unsigned>(*p - '0');  // the parser has checked these are digits
+        if (p == end)
+            return std::nullopt;  // an exponent without a fraction
+        const auto k = static_cast<int>(end - ++p);
+        if (!addFraction(m, p, end, literal.data()))
             return std::nullopt;  // an exponent
+        std::optional<double> magnitude = m <= (std::uint64_t(1) << 53) ? static_cast<double>(m) / powersOfTen[k]
+                                                                          : corrected(m, k);
+        if (magnitude && negative)
+            *magnitude = -*magnitude;
+        return magnitude;
     }
-    if (!point || digits > (std::uint64_t(1) << 53))
+
+private:
+    static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                             1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+    static constexpr std::uint64_t powersOfFive[] = {
+        1ull,           5ull,            25ull,            125ull,            625ull,
+        3125ull,        15625ull,        78125ull,         390625ull,         1953125ull,
+        9765625ull,     48828125ull,     244140625ull,     1220703125ull,     6103515625ull,
+        30517578125ull, 152587890625ull, 762939453125ull,  3814697265625ull,  19073486328125ull};
+
+    // Adds the digits from p to end to m, eight at a time where the machine allows it; false at anything but a
+    // digit. `start` is where the literal begins: the last few digits are read as the eight bytes that end
+    // them, all within the literal.
+    static bool addFraction(std::uint64_t& m, const char* p, const char* end, const char* start)
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; end - p >= 8; p += 8) {
+                const std::uint64_t chunk = load(p);
+                if (!allDigits(chunk))
+                    return false;
+                m = m * 100000000 + valueOf(chunk);
+            }
+            const auto left = static_cast<int>(end - p);
+            if (left > 0 && end - start >= 8) {
+                // The last eight bytes, those already read (the first, lowest ones) replaced by leading zeros.
+                const std::uint64_t chunk = (load(end - 8) & (~std::uint64_t(0) << (8 * (8 - left)))) |
+                                            (std::uint64_t(0x3030303030303030) >> (8 * left));
+                if (!allDigits(chunk))
+                    return false;
+                m = m * integerPowersOfTen[left] + valueOf(chunk);
+                return true;
+            }
+        }
+        for (; p < end; ++p) {
+            const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
+            if (digit >= 10)
+                return false;
+            m = m * 10 + digit;
+        }
+        return true;
+    }
+
+    static std::uint64_t load(const char* p)
+    {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, p, sizeof(chunk));
+        return chunk;
+    }
+    // Whether eight bytes, loaded little-endian, are all ASCII digits, and their value.
+    static bool allDigits(std::uint64_t chunk)
+    {
+        return ((chunk & 0xF0F0F0F0F0F0F0F0) | (((chunk + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
+               0x3333333333333333;
+    }
+    static std::uint64_t valueOf(std::uint64_t chunk)
+    {
+        chunk -= 0x3030303030303030;
+        chunk = chunk * 10 + (chunk >> 8);  // pairs of digits
+        return (((chunk & 0x000000FF000000FF) * (100 + (std::uint64_t(1000000) << 32))) +
+                (((chunk >> 16) & 0x000000FF000000FF) * (1 + (std::uint64_t(10000) << 32)))) >>
+               32;
+    }
+
+    static constexpr std::uint64_t integerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+    static std::optional<double> corrected(std::uint64_t m, int k)
+    {
+        constexpr std::uint64_t fraction = (std::uint64_t(1) << 52) - 1;
+        double d = static_cast<double>(m) / powersOfTen[k];
+        for (int moves = 0; moves < 2; ++moves) {
+            const auto bits = std::bit_cast<std::uint64_t>(d);
+            const std::uint64_t significand = (bits & fraction) | (fraction + 1);  // d = significand × 2^exponent
+            const int exponent = static_cast<int>(bits >> 52) - 1075;
+            if (significand == fraction + 1)
+                return std::nullopt;
+            const auto above = compare(m, k, 2 * significand + 1, exponent - 1);
+            if (!above)
+                return std::nullopt;
+            if (*above > 0) {
+                d = std::bit_cast<double>(bits + 1);
+                continue;
+            }
+            const auto below = compare(m, k, 2 * significand - 1, exponent - 1);
+            if (!below)
+                return std::nullopt;
+            if (*below < 0) {
+                d = std::bit_cast<double>(bits - 1);
+                continue;
+            }
+            if (*above == 0 || *below == 0)
+                return std::nullopt;  // a tie
+            return d;
+        }
         return std::nullopt;
-    const double value = static_cast<double>(digits) / powersOfTen[end - point - 1];
-    return negative ? -value : value;
-}
+    }
+
+    // The sign of m / 10^k - n × 2^e, exactly: m against n × 5^k × 2^(e + k). Both sides are near each other
+    // (n × 2^e is within a few units of m / 10^k), so the shifted side stays far inside 128 bits; nothing when a
+    // shift would not.
+    static std::optional<int> compare(std::uint64_t m, int k, std::uint64_t n, int e)
+    {
+        unsigned __int128 left = m;
+        unsigned __int128 right = static_cast<unsigned __int128>(n) * powersOfFive[k];
+        const int shift = e + k;
+        if (shift > 12 || shift < -60)
+            return std::nullopt;
+        if (shift >= 0)
+            right <<= shift;
+        else
+            left <<= -shift;
+        return left < right ? -1 : left > right ? 1 : 0;
+    }
+};
 
 // Where a reading is in the document: the containers open around it, and for each the key of the member or
 // the number of the element being read. Kept only by the reading of a large text's first part (see
@@ -147,6 +265,9 @@ std::optional<double> exactlyByOneDivision(std::string_view literal)
 // place under the same key (the last of duplicate keys wins).
 class Outline {
 public:
+    // `text` is the whole text, which outlives the reading.
+    explicit Outline(std::string_view text) : text_(text) {}
+
     void open(bool isArray) { frames_.push_back({isArray, 0, {}}); }
     void close()
     {
@@ -158,9 +279,15 @@ public:
     void keyPart(std::string_view part) { pendingKey_.append(part); }
     void key(std::string_view last)
     {
-        std::string& key = frames_.back().key;
-        key.assign(pendingKey_).append(last);
-        pendingKey_.clear();
+        // A key as it stands in the text is only looked at there; one the parser put together (escaped, or
+        // given in pieces) is kept here.
+        std::string_view key = last;
+        const bool inText = last.data() >= text_.data() && last.data() + last.size() <= text_.data() + text_.size();
+        if (!pendingKey_.empty() || !inText) {
+            key = owned_.emplace_back(pendingKey_.append(last));
+            pendingKey_.clear();
+        }
+        frames_.back().key = key;
         const std::size_t at = frames_.size() - 1;
         if (marked_ && at < openOnPath_ && key == path_[at].key)
             ambiguous_ = true;
@@ -214,10 +341,12 @@ private:
     struct Frame {
         bool isArray;
         std::size_t elements;
-        std::string key;
+        std::string_view key;
     };
+    std::string_view text_;
     std::vector<Frame> frames_;
     std::string pendingKey_;
+    std::deque<std::string> owned_;  // keys not in the text, where the frames' views stay valid
     std::vector<Frame> path_;
     std::size_t openOnPath_ = 0;  // how many containers of the marked path are still open
     bool marked_ = false;
@@ -313,7 +442,7 @@ public:
     bool on_double(double, bj::string_view s, bj::error_code& ec)
     {
         std::string_view literal = number_.finish({s.data(), s.size()});
-        if (const auto exact = exactlyByOneDivision(literal)) {
+        if (const auto exact = PlainDecimal::nearest(literal)) {
             number_.clear();
             stack_.push_double(*exact);
             completed();
@@ -488,7 +617,10 @@ std::optional<value> parseInParts(std::string_view text, const bj::storage_ptr& 
         std::size_t closing = 0;  // the last part: where the array closes
     };
     std::vector<Part> parts(commas.size() + 1);
-    Outline outline;
+    const auto storages = storagesForParts(storage, parts.size());
+    if (!storages)
+        return std::nullopt;
+    Outline outline(text);
     Reading<true> first(storage);
     first.handler().keepOutline(outline);
     bool firstRead = false;
@@ -505,7 +637,7 @@ std::optional<value> parseInParts(std::string_view text, const bj::storage_ptr& 
         const bool last = i == commas.size();
         const std::size_t begin = commas[i - 1] + 1;
         const std::string_view piece = last ? text.substr(begin) : text.substr(begin, commas[i] - begin);
-        Reading<true> reading(storage);
+        Reading<true> reading((*storages)[i]);
         if (!reading.feed("[", false))
             return;
         const auto used = reading.feed(piece, last);
@@ -553,6 +685,11 @@ std::optional<value> parseInParts(std::string_view text, const bj::storage_ptr& 
 
 }  // namespace
 
+std::vector<std::size_t> readingCuts(std::string_view text)
+{
+    return text.size() >= partsFrom ? cuts(text) : std::vector<std::size_t>();
+}
+
 std::optional<value> parse(std::string_view text)
 {
     return parse(text, bj::storage_ptr());
@@ -561,7 +698,7 @@ std::optional<value> parse(std::string_view text)
 std::optional<value> parse(std::string_view text, bj::storage_ptr storage)
 {
     memory::noteWork(text.size());  // a large text read is large work, whether it parses or not
-    if (text.size() >= partsFrom && allocatesFromManyThreads(storage)) {
+    if (text.size() >= partsFrom) {
         try {
             if (auto whole = parseInParts(text, storage))
                 return whole;

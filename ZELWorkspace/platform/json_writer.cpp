@@ -177,12 +177,7 @@ bool anyNotPlain(std::uint64_t w)
 // each part into its own text, and the texts joined in order: the same text, in a fraction of the time.
 constexpr std::size_t partsFrom = 1024;  // elements, when the elements are objects or arrays
 
-std::size_t partsFor(const array& a)
-{
-    if (a.size() < partsFrom || !(a.front().is_object() || a.front().is_array()))
-        return 1;
-    return partCount(a.size(), 256);
-}
+
 
 class Writer {
 public:
@@ -380,7 +375,7 @@ private:
         if (depth > maxDepth)
             return false;
         out_.append('[');
-        const std::size_t parts = inPart_ ? 1 : partsFor(a);
+        const std::size_t parts = inPart_ ? 1 : writingParts(a);
         if (!(parts > 1 ? writeElementsInParts(a, depth, parts) : writeElements(a.begin(), a.end(), depth)))
             return false;
         out_.append(']');
@@ -501,6 +496,13 @@ Written noted(Written text)
 }
 
 }  // namespace
+
+std::size_t writingParts(const array& a)
+{
+    if (a.size() < partsFrom || !(a.front().is_object() || a.front().is_array()))
+        return 1;
+    return partCount(a.size(), 256);
+}
 
 std::optional<std::string> serialize(const value& v)
 {

@@ -5,9 +5,8 @@
 #include "platform/gtk/async_call.h"
 #include "platform/gtk/page_scheme.h"
 #include "platform/gtk/script_values.h"
-#include "platform/utf8.h"
+#include "platform/text_variant.h"
 
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -209,19 +208,9 @@ void GtkWebView::callAsyncFunction(std::string_view body, const json::object& ar
 
 void GtkWebView::callWithJsonArguments(std::string_view function, json::Text arguments) {
     // The page's JSON.parse reads a string far faster than the script engine compiles the same value as a
-    // literal. The text goes over as it is, closing NUL included, as a GVariant string: that must be UTF-8
-    // without a NUL inside. The reply writer's ASCII text is that by construction; any other text is first
-    // looked at eight bytes a step, and only text past ASCII is left to GLib's own, far slower UTF-8 check.
-    const bool trusted = arguments.asciiWithoutNul() || utf8::isAsciiWithoutNul(arguments.view());
-    const std::size_t size = arguments.size();
-    char* held = arguments.release();
-    if (!held) return;
-    GBytesPtr bytes(g_bytes_new_with_free_func(held, size + 1, [](gpointer text) { std::free(text); }, held));
-    GVariant* text = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), trusted);
-    if (!trusted && !g_variant_is_normal_form(text)) {
-        g_variant_unref(g_variant_ref_sink(text));
-        return;
-    }
+    // literal; the text goes over as it is, as a string variant over its own buffer.
+    GVariant* text = stringVariant(std::move(arguments));
+    if (!text) return;
     std::string body(function);
     body += "(...JSON.parse(argumentsText));";
     GVariantBuilder builder;

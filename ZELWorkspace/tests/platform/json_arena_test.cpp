@@ -1,9 +1,12 @@
-// The request arena: several threads allocate from it at once, each block aligned and none overlapping.
+// The request arena: the arena and its lanes, each used by a thread of its own at the same time, give aligned
+// blocks that never overlap, and values move between them without a copy.
 
 #include "platform/in_parts.h"
 #include "platform/json.h"
 
 #include <gtest/gtest.h>
+
+#include <boost/json/monotonic_resource.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +18,7 @@
 namespace zel::json {
 namespace {
 
-TEST(JsonArena, ThreadsGetAlignedBlocksOfTheirOwn)
+TEST(JsonArena, ThreadsInLanesGetAlignedBlocksOfTheirOwn)
 {
     struct Piece {
         unsigned char* at;
@@ -24,9 +27,12 @@ TEST(JsonArena, ThreadsGetAlignedBlocksOfTheirOwn)
     };
     for (int round = 0; round < 2; ++round) {  // a second arena must not reuse the first one's blocks
         Arena arena;
-        boost::json::memory_resource& resource = *arena.storage().get();
+        std::vector<boost::json::storage_ptr> storages{arena.storage()};
+        for (auto& lane : arena.lanes(5))
+            storages.push_back(std::move(lane));
         std::vector<std::vector<Piece>> pieces(6);
         runInParts(6, [&](std::size_t part) {
+            boost::json::memory_resource& resource = *storages[part].get();
             std::mt19937 random(static_cast<unsigned>(part));
             for (int i = 0; i < 20000; ++i) {
                 // Mostly small values, now and then one larger than a whole block.
@@ -50,6 +56,25 @@ TEST(JsonArena, ThreadsGetAlignedBlocksOfTheirOwn)
             for (std::size_t b = 0; b < piece.size; b += 61)
                 ASSERT_EQ(piece.at[b], piece.mark);
     }
+}
+
+TEST(JsonArena, ValuesMoveBetweenLanesWithoutACopy)
+{
+    Arena arena;
+    const auto lanes = arena.lanes(2);
+    array joined(arena.storage());
+    for (const auto& lane : lanes) {
+        value record(object{{"name", std::string(100, 'n')}}, lane);
+        const char* text = record.at("name").as_string().data();
+        joined.push_back(std::move(record));
+        EXPECT_EQ(joined.back().at("name").as_string().data(), text);  // moved, not copied into the arena
+    }
+    // Any other storage is not the arena: there a value is copied.
+    boost::json::monotonic_resource other;
+    value stranger(object{{"name", std::string(100, 's')}}, &other);
+    const char* text = stranger.at("name").as_string().data();
+    joined.push_back(std::move(stranger));
+    EXPECT_NE(joined.back().at("name").as_string().data(), text);
 }
 
 }  // namespace

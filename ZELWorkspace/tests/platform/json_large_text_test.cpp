@@ -60,6 +60,8 @@ TEST(JsonLargeText, ReadsTheSameValueAsInOnePiece)
         {"an earlier member of the same name", "{\"rows\":[1],\"rows\":[" + body + "]}"},
         {"a later member of the same name", "{\"rows\":[" + body + "],\"rows\":[1,2]}"},
         {"a later duplicate inside an enclosing object", "{\"a\":{\"rows\":[" + body + "],\"x\":1},\"a\":{\"rows\":[]}}"},
+        {"escaped keys on the way", "{\"\\u0061\":{\"r\\u006fws\":[" + body + "]}}"},
+        {"a later duplicate written escaped", "{\"rows\":[" + body + "],\"r\\u006fws\":[1]}"},
     };
     for (const auto& c : cases) {
         boost::json::monotonic_resource single;

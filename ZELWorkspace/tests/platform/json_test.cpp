@@ -99,15 +99,22 @@ TEST(Json, ReadsDoublesToTheNearestValue)
 TEST(Json, ReadsShortDecimalsToTheNearestValue)
 {
     std::mt19937_64 random(53);
-    std::vector<std::string> literals = {"9007199254740992", "9007199254740993", "9007199254740992e1",
-                                         "9007199254740993e-1", "1e22", "1e23", "1e-22", "1e-23", "-0.0", "0e5",
-                                         "0.1", "-0.30000000000000004", "1.7976931348623157e308", "5e-324",
-                                         "123456789012345678901234567890e-30", "0.000000000000000000001234"};
-    for (int i = 0; i < 20000; ++i) {
-        const std::uint64_t digits = random() % (i % 2 ? 100000000 : (std::uint64_t(1) << 54));
+    // Ties between two doubles, in plain form, with the neighbours of each.
+    std::vector<std::string> literals = {"9007199254740993.0", "9007199254740995.0", "9007199254740994.9",
+                                         "9007199254740993.00000000001", "18014398509481986.0", "0.5000000000000000277555756156289135105907917022705078125",
+                                         "4503599627370496.5", "4503599627370497.5", "1.00000000000000011102230246251565404236316680908203125"};
+    for (const char* text : {"9007199254740992", "9007199254740993", "9007199254740992e1", "9007199254740993e-1",
+                             "1e22", "1e23", "1e-22", "1e-23", "-0.0", "0e5", "0.1", "-0.30000000000000004",
+                             "1.7976931348623157e308", "5e-324", "123456789012345678901234567890e-30",
+                             "0.000000000000000000001234", "18446744073709551615.5", "1844674407370955161.5",
+                             "9999999999999999999.0", "0.9999999999999999999", "-999999999999999999.9"})
+        literals.push_back(text);
+    for (int i = 0; i < 40000; ++i) {
+        static constexpr std::uint64_t ranges[] = {100000000, std::uint64_t(1) << 54, 10000000000000000000u};
+        const std::uint64_t digits = random() % ranges[i % 3];
         const int exponent = static_cast<int>(random() % 51) - 25;
         std::string text = (random() % 2 ? "-" : "") + std::to_string(digits);
-        switch (i % 3) {
+        switch (i / 3 % 3) {
         case 0: text += "e" + std::to_string(exponent); break;
         case 1: text += "E+" + std::to_string(std::abs(exponent)); break;
         default: {
