@@ -30,6 +30,21 @@ std::string inUtf8(std::string_view component) {
     return shown ? std::string(shown.get()) : std::string();
 }
 
+// Characters that change how the rest of a name is read or shown: C0 and C1 controls and DEL, the line and
+// paragraph separators, and the bidirectional controls (marks, embeddings, overrides, isolates), with which
+// "factura\u202Efdp.sh" shows as "facturahs.pdf".
+bool isFoolingCharacter(gunichar c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 || c == 0x061c || c == 0x200e ||
+           c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool holdsFoolingCharacter(const std::string& text) {  // valid UTF-8
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data(); at < end; at = g_utf8_next_char(at))
+        if (isFoolingCharacter(g_utf8_get_char(at))) return true;  // a NUL is a C0 control too
+    return false;
+}
+
 }  // namespace
 
 std::string fittedFileName(std::string_view name, std::size_t limit) {
@@ -42,10 +57,12 @@ std::string fittedFileName(std::string_view name, std::size_t limit) {
 }
 
 std::string safeFileName(std::string_view name, std::string_view fallback) {
-    // A name that is not UTF-8 holds no "/" once converted, so the component is taken first.
-    const std::string last = inUtf8(lastComponent(name));
-    const bool unusable = last.empty() || last == "." || last == ".." ||
-                          std::any_of(last.begin(), last.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+    // A name that is not UTF-8 holds no "/" once converted, so the component is taken first. A NUL would end
+    // the conversion early, so it is refused before.
+    const std::string_view component = lastComponent(name);
+    if (component.find('\0') != std::string_view::npos) return std::string(fallback);
+    const std::string last = inUtf8(component);
+    const bool unusable = last.empty() || last == "." || last == ".." || holdsFoolingCharacter(last);
     return unusable ? std::string(fallback) : fittedFileName(last);
 }
 

@@ -14,8 +14,9 @@ inline constexpr std::size_t largestFileNameBytes = 255;
 
 // The last non-empty path component of `name` ("reports/2024/plan.pdf" gives "plan.pdf", "reports/2024/" gives
 // "2024"), converted to UTF-8 when it is not, and cut to 255 bytes on a character boundary keeping its
-// extension; `fallback` when that component could leave the folder it is written to or fool a terminal:
-// empty, ".", "..", or holding a control character.
+// extension; `fallback` when that component could leave the folder it is written to, or fool a terminal or the
+// eye: empty, ".", "..", or holding a C0 or C1 control character, DEL, a line or paragraph separator (U+2028,
+// U+2029) or a bidirectional control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069).
 std::string safeFileName(std::string_view name, std::string_view fallback);
 
 // The name of a local file as the user sees it and as the program stores or answers it: its last non-empty

@@ -1,15 +1,16 @@
 #include "platform/gtk/preview_window.h"
 
+#include "platform/file_descriptor.h"
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/preview_image.h"
+#include "platform/gtk/preview_pages.h"
+#include "platform/gtk/preview_process.h"
+#include "platform/gtk/preview_text.h"
 
-#include <poppler.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <cstdio>
-#include <fstream>
 #include <list>
 #include <memory>
 #include <vector>
@@ -21,21 +22,35 @@ constexpr int windowWidth = 920;
 constexpr int windowHeight = 720;
 constexpr int minimumWidth = 480;
 constexpr int minimumHeight = 360;
-constexpr std::size_t largestText = 1024 * 1024;  // more than this is shown as a card
-constexpr double pageScale = 1.5;
-// A page is drawn at most this large, however large the document says it is (about 2900 × 2900).
-constexpr double largestPagePixels = 8.5e6;
-// Images are decoded to fit a screen at twice the window's size, not beyond.
-constexpr int imageBoxWidth = 2 * 1920;
-constexpr int imageBoxHeight = 2 * 1200;
+constexpr std::size_t sniffedBytes = 4096;  // what the desktop looks at to tell a file's type
 
 struct Preview {
     std::filesystem::path file;
     std::filesystem::path folder;
+    std::string name;
     std::function<void(WindowRef)> save;
     std::function<void(const std::filesystem::path&, WindowRef)> openElsewhere;
     GtkWindow* window = nullptr;
-    GObjectPtr<GCancellable> loading = adopt(g_cancellable_new());  // work still running for this window
+    GtkWidget* layout = nullptr;   // the content first, then the separator and the buttons
+    GtkWidget* content = nullptr;
+    std::string contentType;
+    // Images and PDFs are drawn by a helper process; the window only shows what it hands back.
+    std::unique_ptr<PreviewProcess> process;
+    std::unique_ptr<PreviewPages> pages;
+    guint cardSoon = 0;
+
+    void setContent(GtkWidget* widget) {
+        if (content) gtk_box_remove(GTK_BOX(layout), content);
+        content = widget;
+        gtk_box_prepend(GTK_BOX(layout), content);
+    }
+    void showCard();
+    void stop() {
+        if (cardSoon) g_source_remove(cardSoon);
+        cardSoon = 0;
+        pages.reset();
+        process.reset();  // the helper is killed here
+    }
 };
 
 // Keeps each open preview alive; the window's destruction removes it.
@@ -44,11 +59,26 @@ std::list<std::unique_ptr<Preview>>& openPreviews() {
     return previews;
 }
 
-std::string sample(const std::filesystem::path& file, std::size_t limit, bool& whole) {
-    std::ifstream in(file, std::ios::binary);
+// The file open for reading, when it is a regular file; a special file is never waited on.
+files::FileDescriptor openRegular(const std::filesystem::path& file) {
+    files::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat attributes {};
+    if (!fd.valid() || ::fstat(fd.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) return {};
+    return fd;
+}
+
+// Up to `limit` bytes from the start of the file (a temporary file of the program's own, so the read is short);
+// `whole` tells whether that was all of it.
+std::string sample(int fd, std::size_t limit, bool& whole) {
     std::string bytes(limit + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::pread(fd, bytes.data() + filled, bytes.size() - filled, off_t(filled));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        filled += std::size_t(count);
+    }
+    bytes.resize(filled);
     whole = bytes.size() <= limit;
     if (!whole) bytes.resize(limit);
     return bytes;
@@ -62,112 +92,36 @@ GtkWidget* scrolled(GtkWidget* child) {
     return scroller;
 }
 
-// The decoded image arrives from a worker thread; the picture may have left its window by then, which is harmless.
-void imageDecoded(GObject* source, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    GdkPixbuf* pixbuf = static_cast<GdkPixbuf*>(g_task_propagate_pointer(G_TASK(result), &error));
-    GErrorPtr failure(error);
-    if (!pixbuf) return;
-    GObjectPtr<GdkTexture> texture = adopt(gdk_texture_new_for_pixbuf(pixbuf));
-    g_object_unref(pixbuf);
-    gtk_picture_set_paintable(GTK_PICTURE(source), GDK_PAINTABLE(texture.get()));
+// The largest an image can be shown: the largest screen, in device pixels.
+preview::PixelSize screenBox() {
+    preview::PixelSize box{1920, 1200, 1};
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        GListModel* monitors = gdk_display_get_monitors(display);
+        for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+            GObjectPtr<GdkMonitor> monitor = adopt(GDK_MONITOR(g_list_model_get_item(monitors, i)));
+            GdkRectangle area{};
+            gdk_monitor_get_geometry(monitor.get(), &area);
+            const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor.get()));
+            if (i == 0) box = {0, 0, 1};
+            box.width = std::max(box.width, area.width * scale);
+            box.height = std::max(box.height, area.height * scale);
+        }
+    }
+    return {std::clamp(box.width, 1, preview::largestSide), std::clamp(box.height, 1, preview::largestSide), 1};
 }
 
-void decodeInThread(GTask* task, gpointer, gpointer data, GCancellable* cancellable) {
-    const auto* file = static_cast<const std::filesystem::path*>(data);
-    if (GdkPixbuf* pixbuf = decodePreviewImage(*file, imageBoxWidth, imageBoxHeight, cancellable))
-        g_task_return_pointer(task, pixbuf, g_object_unref);
-    else
-        g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "the image cannot be shown");
-}
-
-// The picture shows at once, empty; the image is decoded on a worker thread at a size that fits.
+// The picture shows at once, empty; the helper decodes the image at a size that fits the screen.
 GtkWidget* imageView(Preview& preview) {
     GtkWidget* picture = gtk_picture_new();
     gtk_picture_set_can_shrink(GTK_PICTURE(picture), TRUE);
     gtk_picture_set_content_fit(GTK_PICTURE(picture), GTK_CONTENT_FIT_CONTAIN);
-    GTask* task = g_task_new(picture, preview.loading.get(), imageDecoded, nullptr);
-    g_task_set_task_data(task, new std::filesystem::path(preview.file),
-                         [](gpointer data) { delete static_cast<std::filesystem::path*>(data); });
-    g_task_run_in_thread(task, decodeInThread);
-    g_object_unref(task);
+    const preview::PixelSize box = screenBox();
+    preview.process->ask({preview::Ask::image, 0, box.width, box.height},
+                         [&preview, picture](std::optional<Drawing> drawing) {
+                             if (!drawing || !drawing->ok || !drawing->texture) return preview.showCard();
+                             gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(drawing->texture.get()));
+                         });
     return scrolled(picture);
-}
-
-GdkTexture* pageTexture(PopplerPage* page) {
-    double width = 0, height = 0;
-    poppler_page_get_size(page, &width, &height);
-    double scale = pageScale;
-    if (width * height * scale * scale > largestPagePixels) scale = std::sqrt(largestPagePixels / (width * height));
-    const int pixelWidth = std::clamp(static_cast<int>(width * scale), 1, 16384);
-    const int pixelHeight = std::clamp(static_cast<int>(height * scale), 1, 16384);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
-    cairo_t* cairo = cairo_create(surface);
-    cairo_set_source_rgb(cairo, 1, 1, 1);
-    cairo_paint(cairo);
-    cairo_scale(cairo, scale, scale);
-    poppler_page_render(page, cairo);
-    cairo_destroy(cairo);
-    cairo_surface_flush(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    GBytes* bytes = g_bytes_new(cairo_image_surface_get_data(surface), static_cast<gsize>(stride) * pixelHeight);
-    GdkTexture* texture =
-        gdk_memory_texture_new(pixelWidth, pixelHeight, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, stride);
-    g_bytes_unref(bytes);
-    cairo_surface_destroy(surface);
-    return texture;
-}
-
-// Pages are drawn as they come into view and let go when they leave it: the list makes rows for the visible
-// pages only.
-void pageBound(GtkSignalListItemFactory*, GtkListItem* item, gpointer data) {
-    auto* document = static_cast<PopplerDocument*>(data);
-    auto* number = GTK_STRING_OBJECT(gtk_list_item_get_item(item));
-    const int index = std::atoi(gtk_string_object_get_string(number));
-    GObjectPtr<PopplerPage> page = adopt(poppler_document_get_page(document, index));
-    if (!page) return;
-    GObjectPtr<GdkTexture> texture = adopt(pageTexture(page.get()));
-    GtkWidget* picture = gtk_list_item_get_child(item);
-    gtk_picture_set_paintable(GTK_PICTURE(picture), texture ? GDK_PAINTABLE(texture.get()) : nullptr);
-}
-
-void pageUnbound(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
-    gtk_picture_set_paintable(GTK_PICTURE(gtk_list_item_get_child(item)), nullptr);
-}
-
-void pageSetUp(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
-    GtkWidget* picture = gtk_picture_new();
-    gtk_picture_set_can_shrink(GTK_PICTURE(picture), FALSE);
-    gtk_widget_set_halign(picture, GTK_ALIGN_CENTER);
-    gtk_widget_set_margin_top(picture, 6);
-    gtk_widget_set_margin_bottom(picture, 6);
-    gtk_list_item_set_child(item, picture);
-    gtk_list_item_set_activatable(item, FALSE);
-    gtk_list_item_set_selectable(item, FALSE);
-}
-
-GtkWidget* pdfView(const std::filesystem::path& file) {
-    GCharPtr uri{g_filename_to_uri(file.c_str(), nullptr, nullptr)};
-    if (!uri) return nullptr;
-    GError* error = nullptr;
-    PopplerDocument* document = poppler_document_new_from_file(uri.get(), nullptr, &error);
-    GErrorPtr failure(error);
-    if (!document) return nullptr;
-    GtkStringList* pages = gtk_string_list_new(nullptr);
-    const int count = poppler_document_get_n_pages(document);
-    for (int index = 0; index < count; ++index) gtk_string_list_append(pages, std::to_string(index).c_str());
-    GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
-    g_signal_connect(factory, "setup", G_CALLBACK(pageSetUp), nullptr);
-    // The factory holds the document for as long as it lives.
-    g_signal_connect_data(factory, "bind", G_CALLBACK(pageBound), document,
-                          [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags(0));
-    g_signal_connect(factory, "unbind", G_CALLBACK(pageUnbound), nullptr);
-    GtkWidget* list = gtk_list_view_new(GTK_SELECTION_MODEL(gtk_no_selection_new(G_LIST_MODEL(pages))), factory);
-    return scrolled(list);
 }
 
 GtkWidget* textView(const std::string& text) {
@@ -206,24 +160,46 @@ GtkWidget* cardView(const std::filesystem::path& file, const std::string& name, 
     return card;
 }
 
-GtkWidget* contentFor(Preview& preview, const std::string& name) {
-    const std::filesystem::path& file = preview.file;
+void Preview::showCard() {
+    // Often asked from inside an answer of the helper, which must not be destroyed under it: done from the loop.
+    if (cardSoon) return;
+    cardSoon = g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* preview = static_cast<Preview*>(data);
+            preview->cardSoon = 0;
+            preview->pages.reset();
+            preview->process.reset();
+            preview->setContent(cardView(preview->file, preview->name, preview->contentType.c_str()));
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+// What the file is decides how it is shown: by its name and first bytes, as the desktop judges it. Images and
+// PDFs go to the helper; text of at most largestPreviewText is shown cut into pieces that lay out quickly;
+// anything else, and anything the helper cannot show, is a card.
+GtkWidget* contentFor(Preview& preview) {
+    files::FileDescriptor fd = openRegular(preview.file);
     bool whole = false;
-    const std::string head = sample(file, largestText, whole);
+    const std::string head = fd.valid() ? sample(fd.get(), largestPreviewText, whole) : std::string();
     gboolean uncertain = FALSE;
-    GCharPtr type{g_content_type_guess(file.filename().c_str(), reinterpret_cast<const guchar*>(head.data()),
-                                       std::min<gsize>(head.size(), 4096), &uncertain)};
-    const char* contentType = type ? type.get() : "application/octet-stream";
-    GCharPtr mime{g_content_type_get_mime_type(contentType)};
+    GCharPtr type{g_content_type_guess(preview.file.filename().c_str(), reinterpret_cast<const guchar*>(head.data()),
+                                       std::min<gsize>(head.size(), sniffedBytes), &uncertain)};
+    preview.contentType = type ? type.get() : "application/octet-stream";
+    GCharPtr mime{g_content_type_get_mime_type(preview.contentType.c_str())};
     const std::string kind = mime ? mime.get() : "";
 
-    GtkWidget* view = nullptr;
-    if (kind.rfind("image/", 0) == 0 && isPreviewImage(file)) view = imageView(preview);
-    else if (kind == "application/pdf") view = pdfView(file);
-    else if (g_content_type_is_a(contentType, "text/plain") && whole &&
-             g_utf8_validate(head.data(), static_cast<gssize>(head.size()), nullptr))
-        view = textView(head);
-    return view ? view : cardView(file, name, contentType);
+    const bool image = kind.rfind("image/", 0) == 0;
+    if (fd.valid() && (image || kind == "application/pdf")) {
+        preview.process = std::make_unique<PreviewProcess>(std::move(fd));
+        if (image) return imageView(preview);
+        preview.pages = std::make_unique<PreviewPages>(*preview.process, [&preview] { preview.showCard(); });
+        return preview.pages->widget();
+    }
+    if (g_content_type_is_a(preview.contentType.c_str(), "text/plain") && whole &&
+        g_utf8_validate(head.data(), static_cast<gssize>(head.size()), nullptr))
+        return textView(boundedPreviewText(head));
+    return cardView(preview.file, preview.name, preview.contentType.c_str());
 }
 
 GtkWidget* button(const char* title, std::function<void()> action) {
@@ -237,11 +213,15 @@ GtkWidget* button(const char* title, std::function<void()> action) {
 bool showPreviewWindow(GtkApplication* application, const std::filesystem::path& file, const std::string& name,
                        const std::filesystem::path& folder, std::function<void(WindowRef window)> save,
                        std::function<void(const std::filesystem::path& file, WindowRef window)> openElsewhere) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error) || !std::ifstream(file, std::ios::binary)) return false;
+    if (!openRegular(file).valid()) return false;
 
-    auto preview = std::make_unique<Preview>(Preview{file, folder, std::move(save), std::move(openElsewhere), nullptr});
+    auto preview = std::make_unique<Preview>();
     Preview* self = preview.get();
+    self->file = file;
+    self->folder = folder;
+    self->name = name;
+    self->save = std::move(save);
+    self->openElsewhere = std::move(openElsewhere);
 
     GtkWidget* window = gtk_application_window_new(application);
     self->window = GTK_WINDOW(window);
@@ -250,7 +230,7 @@ bool showPreviewWindow(GtkApplication* application, const std::filesystem::path&
     gtk_widget_set_size_request(window, minimumWidth, minimumHeight);
 
     GtkWidget* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_append(GTK_BOX(layout), contentFor(*self, name));
+    self->layout = layout;
     gtk_box_append(GTK_BOX(layout), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
     GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
     gtk_widget_set_halign(buttons, GTK_ALIGN_START);
@@ -272,11 +252,12 @@ bool showPreviewWindow(GtkApplication* application, const std::filesystem::path&
                        }
                    }));
     gtk_box_append(GTK_BOX(layout), buttons);
+    self->setContent(contentFor(*self));
     gtk_window_set_child(GTK_WINDOW(window), layout);
 
-    // Closing destroys the window; the preview's folder goes with it, and then the preview itself.
+    // Closing destroys the window; the helper is killed, the preview's folder goes, and then the preview itself.
     Signal<void, GtkWidget*>::connect(window, "destroy", [self](GtkWidget*) {
-        g_cancellable_cancel(self->loading.get());
+        self->stop();
         std::error_code ignored;
         std::filesystem::remove_all(self->folder, ignored);
         auto& previews = openPreviews();

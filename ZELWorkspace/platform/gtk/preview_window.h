@@ -1,8 +1,9 @@
 #pragma once
-// A window that previews one local file: images (decoded on a worker thread at a size that fits), PDF pages
-// (drawn as they come into view), text, or a card naming any other file; under it
-// the buttons "Salvează o copie…" and "Deschide în altă aplicație". The window owns the temporary folder that
-// holds the file and removes it when it closes. Any number may be open at once.
+// A window that previews one local file: images (decoded at a size that fits the screen) and PDF pages (drawn as
+// they come into view) by a helper process under limits it cannot leave (preview_process.h), text cut so that
+// it lays out quickly, or a card naming any other file, or any file the helper cannot show; under it the buttons
+// "Salvează o copie…" and "Deschide în altă aplicație". The window owns the temporary folder that holds the file
+// and removes it when it closes, after ending its helper. Any number may be open at once.
 
 #include "platform/user_interface.h"
 

@@ -31,6 +31,24 @@ TEST(SafeFileName, TakesTheLastNonEmptyComponentOrTheFallback) {
     for (const auto& [name, expected] : cases) EXPECT_EQ(safeFileName(name, "document"), expected) << name;
 }
 
+// A name that would show as something else, or break a line where it is shown, is refused whole: with the
+// right-to-left override "factura\u202Efdp.sh" shows as "facturahs.pdf" in a title or a save panel.
+TEST(SafeFileName, NamesThatFoolTheEyeAreRefused) {
+    const std::string fooling[] = {
+        "factura\u202Efdp.sh",          // right-to-left override
+        "a\u202Ab.pdf", "a\u202Bb.pdf", "a\u202Cb.pdf", "a\u202Db.pdf",  // embeddings, pop
+        "a\u2066b.pdf", "a\u2067b.pdf", "a\u2068b.pdf", "a\u2069b.pdf",  // isolates
+        "a\u200Eb.pdf", "a\u200Fb.pdf", "a\u061Cb.pdf",                  // direction marks
+        "a\u2028b.pdf", "a\u2029b.pdf",                                   // line and paragraph separators
+        "a\u0085b.pdf", "a\u009Bb.pdf", "a\u0080b.pdf", "a\u009Fb.pdf", // C1 controls
+        "a\tb.pdf", "a\rb.pdf", std::string("a\0b.pdf", 7),                // C0 controls
+    };
+    for (const std::string& name : fooling) EXPECT_EQ(safeFileName(name, "document"), "document") << name;
+    // Their neighbours are ordinary characters.
+    for (const std::string name : {"a\u00A0b.pdf", "a\u2027b.pdf", "a\u202Fb.pdf", "a\u206Ab.pdf", "\u05D0\u05D1.pdf"})
+        EXPECT_EQ(safeFileName(name, "document"), name) << name;
+}
+
 TEST(SafeFileName, LongNamesAreCutOnACharacterKeepingTheExtension) {
     // "ș" is two bytes: 200 of them make 400 bytes, so the cut falls on a character either way.
     std::string romanian;

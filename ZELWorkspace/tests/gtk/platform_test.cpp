@@ -1,10 +1,10 @@
 // The GTK 4 / WebKitGTK platform under a virtual display: the main window's web view, its bridge to the
 // page, navigation and file-input decisions, menus and the remembered window size.
 
+#include "gtk/support/gtk_test_support.h"
 #include "platform/application.h"
 #include "platform/gtk/gtk_user_interface.h"
-#include "platform/gtk/preview_image.h"
-#include "platform/gtk/preview_window.h"
+#include "platform/gtk/preview_process.h"
 #include "platform/gtk/window_state.h"
 #include "platform/json.h"
 #include "platform/page_origin.h"
@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <png.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,24 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-GtkApplication* testApplication = nullptr;
-std::filesystem::path runFolder;  // this run's own files, so that runs side by side do not meet
-const char* const applicationId = "ro.zel.workspace.platform-tests";
 const char* const baseUri = "file:///tmp/zel-platform-test/";
-
-// Runs the default main context until `done` holds or the limit passes.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const gint64 deadline = g_get_monotonic_time() + std::chrono::microseconds(limit).count();
-    // Wakes the blocking iteration now and then, so the deadline is noticed when nothing else happens.
-    const guint ticker = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool met = done();
-    while (!met && g_get_monotonic_time() < deadline) {
-        g_main_context_iteration(nullptr, TRUE);
-        met = done();
-    }
-    g_source_remove(ticker);
-    return met;
-}
 
 json::value parsed(std::string_view text) {
     auto value = json::parse(text);
@@ -686,271 +668,6 @@ TEST(ScreenAndIconTest, ScreenSizeAndIconFileAreFound) {
     std::filesystem::remove_all(folder);
 }
 
-TEST(PreviewWindowTest, EachPreviewOwnsItsFolderUntilItCloses) {
-    GtkUserInterface ui(testApplication, ApplicationOptions{applicationId, false});
-    auto makeFolder = [](const std::string& name, const std::string& file, const std::string& bytes) {
-        const auto folder = runFolder / name;
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / file, std::ios::binary) << bytes;
-        return folder;
-    };
-    const auto text = makeFolder("ZEL-Legal-1", "notes.txt", "Contract de închiriere\n");
-    const auto binary = makeFolder("ZEL-Legal-2", "data.bin", std::string("\x00\x01\x02\xff", 4));
-    const auto missing = makeFolder("ZEL-Legal-3", "present.txt", "x");
-
-    int saves = 0;
-    WindowRef saveWindow;
-    auto save = [&](WindowRef window) {
-        ++saves;
-        saveWindow = window;
-    };
-    const std::size_t before = openPreviewCount();
-    ASSERT_TRUE(ui.showPreview(text / "notes.txt", "notes.txt", text, save));
-    ASSERT_TRUE(ui.showPreview(binary / "data.bin", "data.bin", binary, save));
-    EXPECT_EQ(openPreviewCount(), before + 2);
-    // Nothing to show: no window, and the caller keeps its folder.
-    EXPECT_FALSE(ui.showPreview(missing / "gone.pdf", "gone.pdf", missing, save));
-    EXPECT_EQ(openPreviewCount(), before + 2);
-    EXPECT_TRUE(std::filesystem::exists(missing));
-
-    // The save button hands the caller the preview's own window.
-    GList* windows = gtk_application_get_windows(testApplication);
-    GtkWindow* textWindow = nullptr;
-    for (GList* item = windows; item; item = item->next) {
-        if (std::string_view(gtk_window_get_title(GTK_WINDOW(item->data)) ?: "") == "notes.txt")
-            textWindow = GTK_WINDOW(item->data);
-    }
-    ASSERT_NE(textWindow, nullptr);
-    GtkWidget* layout = gtk_window_get_child(textWindow);
-    GtkWidget* buttons = gtk_widget_get_last_child(layout);
-    g_signal_emit_by_name(gtk_widget_get_first_child(buttons), "clicked");
-    g_signal_emit_by_name(gtk_widget_get_first_child(buttons), "clicked");
-    EXPECT_EQ(saves, 2);
-    EXPECT_EQ(saveWindow.native, textWindow);
-
-    // Closing one removes only its own folder, even when someone removed it already.
-    std::filesystem::remove_all(binary);
-    gtk_window_destroy(textWindow);
-    EXPECT_TRUE(waitUntil([&] { return openPreviewCount() == before + 1; }));
-    EXPECT_FALSE(std::filesystem::exists(text));
-    for (GList* item = gtk_application_get_windows(testApplication); item; item = item->next) {
-        if (std::string_view(gtk_window_get_title(GTK_WINDOW(item->data)) ?: "") == "data.bin") {
-            gtk_window_destroy(GTK_WINDOW(item->data));
-            break;
-        }
-    }
-    EXPECT_TRUE(waitUntil([&] { return openPreviewCount() == before; }));
-    std::filesystem::remove_all(missing);
-}
-
-// Writes a grey PNG of the given size, one bit per pixel, so that even a huge image stays a small file.
-void writeBigPng(const std::filesystem::path& path, png_uint_32 width, png_uint_32 height) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 1);
-    png_write_info(png, info);
-    std::vector<png_byte> row((width + 7) / 8, 0);
-    for (png_uint_32 y = 0; y < height; ++y) {
-        // The top half black, the bottom half white: the scaled image must keep that.
-        std::fill(row.begin(), row.end(), y < height / 2 ? 0x00 : 0xff);
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-}
-
-GtkWindow* windowTitled(std::string_view title) {
-    for (GList* item = gtk_application_get_windows(testApplication); item; item = item->next) {
-        if (std::string_view(gtk_window_get_title(GTK_WINDOW(item->data)) ?: "") == title)
-            return GTK_WINDOW(item->data);
-    }
-    return nullptr;
-}
-
-// The message dialogs open now, as "message|informative".
-std::vector<std::string> openAlerts() {
-    std::vector<std::string> alerts;
-    for (GList* item = gtk_application_get_windows(testApplication); item; item = item->next) {
-        if (!GTK_IS_MESSAGE_DIALOG(item->data)) continue;
-        gchar* text = nullptr;
-        gchar* secondary = nullptr;
-        g_object_get(item->data, "text", &text, "secondary-text", &secondary, nullptr);
-        alerts.push_back(std::string(text ?: "") + "|" + (secondary ?: ""));
-        g_free(text);
-        g_free(secondary);
-    }
-    return alerts;
-}
-
-void closeAlerts() {
-    std::vector<GtkWindow*> dialogs;
-    for (GList* item = gtk_application_get_windows(testApplication); item; item = item->next)
-        if (GTK_IS_MESSAGE_DIALOG(item->data)) dialogs.push_back(GTK_WINDOW(item->data));
-    for (GtkWindow* dialog : dialogs) gtk_window_destroy(dialog);
-}
-
-GtkWidget* previewButton(GtkWindow* window, int index) {
-    GtkWidget* buttons = gtk_widget_get_last_child(gtk_window_get_child(window));
-    GtkWidget* button = gtk_widget_get_first_child(buttons);
-    for (int i = 0; i < index; ++i) button = gtk_widget_get_next_sibling(button);
-    return button;
-}
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// "Deschide în altă aplicație" hands a document to the desktop's handler (a test handler here, which notes the
-// file it got), and refuses anything that would run code, with an alert on the preview's window.
-TEST(PreviewWindowTest, OpenElsewhereRefusesWhatRunsCode) {
-    GtkUserInterface ui(testApplication, ApplicationOptions{applicationId, false});
-    const auto marker = runFolder / "opened.txt";
-    std::filesystem::remove(marker);
-    struct Case {
-        std::string file;
-        std::string bytes;
-        bool opens;
-    };
-    const Case cases[] = {
-        {"notes.txt", "Contract de închiriere\n", true},
-        {"run.txt", "#!/bin/sh\necho hello\n", false},
-        {"start.desktop", "[Desktop Entry]\nType=Application\nExec=sh -c true\n", false},
-        {"install.sh", "echo hello\n", false},
-        {"program", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3e\0", 20) + std::string(200, '\0'), false},
-    };
-    int index = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const auto folder = runFolder / ("ZEL-CRM-open-" + std::to_string(++index));
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / c.file, std::ios::binary) << c.bytes;
-        ASSERT_TRUE(ui.showPreview(folder / c.file, c.file, folder, [](WindowRef) {}));
-        GtkWindow* window = windowTitled(c.file);
-        ASSERT_NE(window, nullptr);
-        g_signal_emit_by_name(previewButton(window, 1), "clicked");
-        if (c.opens) {
-            EXPECT_TRUE(waitUntil([&] { return fileText(marker).find((folder / c.file).string()) != std::string::npos; }));
-            EXPECT_TRUE(openAlerts().empty());
-        } else {
-            EXPECT_EQ(openAlerts(), std::vector<std::string>{
-                                        "Fișierul nu a putut fi deschis|Fișierele executabile nu sunt deschise din "
-                                        "spațiul de lucru."});
-            closeAlerts();
-        }
-        gtk_window_destroy(window);
-    }
-    // Nothing but the document reached the handler (given time to start, had it been asked).
-    waitUntil([] { return false; }, 500ms);
-    EXPECT_EQ(fileText(marker), (runFolder / "ZEL-CRM-open-1" / "notes.txt").string() + "\n");
-    // A local file never leaves as an address either.
-    const auto again = runFolder / "again.txt";
-    std::ofstream(again) << "text";
-    ui.openUri("file://" + again.string());
-    ui.openUri("FILE://" + again.string());
-    waitUntil([] { return false; }, 500ms);
-    EXPECT_EQ(fileText(marker), (runFolder / "ZEL-CRM-open-1" / "notes.txt").string() + "\n");
-}
-
-TEST(PreviewImageTest, AHugeImageIsDecodedAtASizeThatFits) {
-    // 16000 × 12000 pixels would take 768 MB decoded whole; the file is small.
-    const auto file = runFolder / "huge.png";
-    writeBigPng(file, 16000, 12000);
-    EXPECT_LT(std::filesystem::file_size(file), 2'000'000u);
-
-    struct Case {
-        int maxWidth, maxHeight, width, height;
-    };
-    for (const Case& c : {Case{920, 720, 920, 690}, Case{3840, 2400, 2364, 1773}, Case{100000, 100000, 2364, 1773}}) {
-        GdkPixbuf* pixbuf = decodePreviewImage(file, c.maxWidth, c.maxHeight);
-        ASSERT_NE(pixbuf, nullptr);
-        EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), c.width) << c.maxWidth;
-        EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), c.height) << c.maxWidth;
-        EXPECT_LE(gdk_pixbuf_get_width(pixbuf) * (long long)gdk_pixbuf_get_height(pixbuf), largestPreviewPixels);
-        // Averaged, not sampled wrongly: black at the top, white at the bottom.
-        const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-        EXPECT_EQ(pixels[0], 0);
-        EXPECT_EQ(pixels[std::size_t(c.height - 1) * stride], 255);
-        g_object_unref(pixbuf);
-    }
-    // A small image is never enlarged; a cancelled decode gives nothing.
-    const auto small = runFolder / "small.png";
-    writeBigPng(small, 40, 30);
-    GdkPixbuf* kept = decodePreviewImage(small, 920, 720);
-    ASSERT_NE(kept, nullptr);
-    EXPECT_EQ(gdk_pixbuf_get_width(kept), 40);
-    EXPECT_EQ(gdk_pixbuf_get_height(kept), 30);
-    g_object_unref(kept);
-    GCancellable* cancelled = g_cancellable_new();
-    g_cancellable_cancel(cancelled);
-    EXPECT_EQ(decodePreviewImage(file, 920, 720, cancelled), nullptr);
-    g_object_unref(cancelled);
-
-    // Through the window: it opens at once and the picture gets the scaled image from the worker thread.
-    GtkUserInterface ui(testApplication, ApplicationOptions{applicationId, false});
-    const auto folder = runFolder / "ZEL-Remote-huge";
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(file, folder / "huge.png");
-    ASSERT_TRUE(ui.showPreview(folder / "huge.png", "huge.png", folder, [](WindowRef) {}));
-    GtkWindow* window = windowTitled("huge.png");
-    ASSERT_NE(window, nullptr);
-    GtkWidget* scroller = gtk_widget_get_first_child(gtk_window_get_child(window));
-    GtkWidget* picture = gtk_widget_get_first_child(gtk_widget_get_first_child(scroller));
-    ASSERT_TRUE(GTK_IS_PICTURE(picture));
-    ASSERT_TRUE(waitUntil([&] { return gtk_picture_get_paintable(GTK_PICTURE(picture)) != nullptr; }, 30s));
-    GdkPaintable* shown = gtk_picture_get_paintable(GTK_PICTURE(picture));
-    EXPECT_EQ(gdk_paintable_get_intrinsic_width(shown), 2364);
-    EXPECT_EQ(gdk_paintable_get_intrinsic_height(shown), 1773);
-    gtk_window_destroy(window);
-}
-
-// A save panel may answer after its preview window closed: the alert it brings must not reach for that window.
-// And previews still open when the run ends take their folders with them.
-TEST(PreviewWindowTest, WindowsThatClosedAreNotUsedAndTheEndOfTheRunRemovesFolders) {
-    auto ui = std::make_unique<GtkUserInterface>(testApplication, ApplicationOptions{applicationId, false});
-    const auto folder = runFolder / "ZEL-Legal-closing";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "a.txt") << "text";
-    WindowRef saved;
-    ASSERT_TRUE(ui->showPreview(folder / "a.txt", "a.txt", folder, [&](WindowRef window) { saved = window; }));
-    GtkWindow* window = windowTitled("a.txt");
-    ASSERT_NE(window, nullptr);
-    g_signal_emit_by_name(previewButton(window, 0), "clicked");
-    ASSERT_EQ(saved.native, window);
-    gtk_window_destroy(window);
-    EXPECT_FALSE(std::filesystem::exists(folder));
-
-    ui->alert("Copia nu a putut fi salvată", "disc plin", saved);
-    ASSERT_EQ(openAlerts(), std::vector<std::string>{"Copia nu a putut fi salvată|disc plin"});
-    for (GList* item = gtk_application_get_windows(testApplication); item; item = item->next) {
-        if (GTK_IS_MESSAGE_DIALOG(item->data)) {
-            EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(item->data)), nullptr);
-        }
-    }
-    closeAlerts();
-
-    const std::size_t before = openPreviewCount();
-    const auto first = runFolder / "ZEL-Legal-open-1";
-    const auto second = runFolder / "ZEL-CRM-open-2";
-    for (const auto& open : {first, second}) {
-        std::filesystem::create_directories(open);
-        std::ofstream(open / "b.txt") << "text";
-        ASSERT_TRUE(ui->showPreview(open / "b.txt", "b.txt", open, [](WindowRef) {}));
-    }
-    EXPECT_EQ(openPreviewCount(), before + 2);
-    ui.reset();
-    EXPECT_EQ(openPreviewCount(), before);
-    EXPECT_FALSE(std::filesystem::exists(first));
-    EXPECT_FALSE(std::filesystem::exists(second));
-}
-
 TEST(ApplicationTest, LaunchesOnceAndEndsWhenTheLastWindowCloses) {
     RecordingDelegate delegate;
     int launches = 0;
@@ -1020,13 +737,20 @@ int main(int argc, char** argv) {
         fs::permissions(opener, fs::perms::owner_all);
         std::ofstream(data / "applications" / "zel-test-opener.desktop")
             << "[Desktop Entry]\nType=Application\nName=ZEL test opener\nExec=" << opener.string()
-            << " %f\nMimeType=text/plain;application/x-desktop;application/x-shellscript;application/x-executable;\n"
+            << " %f\nMimeType=text/plain;application/x-desktop;application/x-shellscript;application/x-executable;"
+               "application/x-java-jnlp-file;\nNoDisplay=true\n";
+        // Markdown opens with an interpreter on this desktop, so it runs code when opened.
+        std::ofstream(data / "applications" / "zel-test-interpreter.desktop")
+            << "[Desktop Entry]\nType=Application\nName=ZEL test interpreter\nExec=perl %f\nMimeType=text/markdown;\n"
                "NoDisplay=true\n";
         std::ofstream(zel::gtk::runFolder / "config" / "mimeapps.list")
             << "[Default Applications]\ntext/plain=zel-test-opener.desktop\napplication/x-desktop=zel-test-opener.desktop\n"
-               "application/x-shellscript=zel-test-opener.desktop\napplication/x-executable=zel-test-opener.desktop\n";
+               "application/x-shellscript=zel-test-opener.desktop\napplication/x-executable=zel-test-opener.desktop\n"
+               "application/x-java-jnlp-file=zel-test-opener.desktop\ntext/markdown=zel-test-interpreter.desktop\n";
         g_setenv("XDG_DATA_HOME", data.c_str(), TRUE);
     }
+    // The drawing helper as built, beside the bundle's executable.
+    zel::gtk::previewHelperPath() = ZEL_PREVIEW_HELPER;
     gtk_init();
     zel::gtk::testApplication = gtk_application_new(zel::gtk::applicationId, G_APPLICATION_NON_UNIQUE);
     if (!g_application_register(G_APPLICATION(zel::gtk::testApplication), nullptr, nullptr)) return 1;
