@@ -110,12 +110,14 @@ bool takeSlot(PreviewProcess::Worker& worker) {
         return true;
     }
     s.waiting.push_back(worker.weak_from_this());
+    std::shared_ptr<PreviewProcess::Worker> idle;
     for (const auto& holder : s.holders) {
         if (auto other = holder.lock(); other && other.get() != &worker && other->idle()) {
-            other->end();  // its slot goes to the first in the queue
+            idle = std::move(other);
             break;
         }
     }
+    if (idle) idle->end();  // its slot goes to the first in the queue
     return false;
 }
 

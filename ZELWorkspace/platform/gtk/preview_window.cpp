@@ -94,7 +94,7 @@ GtkWidget* scrolled(GtkWidget* child) {
 
 // The largest an image can be shown: the largest screen, in device pixels.
 preview::PixelSize screenBox() {
-    preview::PixelSize box{1920, 1200, 1};
+    int width = 0, height = 0;
     if (GdkDisplay* display = gdk_display_get_default()) {
         GListModel* monitors = gdk_display_get_monitors(display);
         for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
@@ -102,12 +102,12 @@ preview::PixelSize screenBox() {
             GdkRectangle area{};
             gdk_monitor_get_geometry(monitor.get(), &area);
             const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor.get()));
-            if (i == 0) box = {0, 0, 1};
-            box.width = std::max(box.width, area.width * scale);
-            box.height = std::max(box.height, area.height * scale);
+            width = std::max(width, area.width * scale);
+            height = std::max(height, area.height * scale);
         }
     }
-    return {std::clamp(box.width, 1, preview::largestSide), std::clamp(box.height, 1, preview::largestSide), 1};
+    if (width <= 0 || height <= 0) width = 1920, height = 1200;  // no screen known
+    return {std::min(width, preview::largestSide), std::min(height, preview::largestSide), 1};
 }
 
 // The picture shows at once, empty; the helper decodes the image at a size that fits the screen.
@@ -181,10 +181,10 @@ void Preview::showCard() {
 GtkWidget* contentFor(Preview& preview) {
     files::FileDescriptor fd = openRegular(preview.file);
     bool whole = false;
-    const std::string head = fd.valid() ? sample(fd.get(), largestPreviewText, whole) : std::string();
+    const std::string head = fd.valid() ? sample(fd.get(), sniffedBytes, whole) : std::string();
     gboolean uncertain = FALSE;
     GCharPtr type{g_content_type_guess(preview.file.filename().c_str(), reinterpret_cast<const guchar*>(head.data()),
-                                       std::min<gsize>(head.size(), sniffedBytes), &uncertain)};
+                                       head.size(), &uncertain)};
     preview.contentType = type ? type.get() : "application/octet-stream";
     GCharPtr mime{g_content_type_get_mime_type(preview.contentType.c_str())};
     const std::string kind = mime ? mime.get() : "";
@@ -196,9 +196,11 @@ GtkWidget* contentFor(Preview& preview) {
         preview.pages = std::make_unique<PreviewPages>(*preview.process, [&preview] { preview.showCard(); });
         return preview.pages->widget();
     }
-    if (g_content_type_is_a(preview.contentType.c_str(), "text/plain") && whole &&
-        g_utf8_validate(head.data(), static_cast<gssize>(head.size()), nullptr))
-        return textView(boundedPreviewText(head));
+    if (fd.valid() && g_content_type_is_a(preview.contentType.c_str(), "text/plain")) {
+        const std::string text = sample(fd.get(), largestPreviewText, whole);
+        if (whole && g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+            return textView(boundedPreviewText(text));
+    }
     return cardView(preview.file, preview.name, preview.contentType.c_str());
 }
 

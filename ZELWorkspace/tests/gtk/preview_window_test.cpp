@@ -455,6 +455,12 @@ TEST(PreviewWindowTest, HostileFilesLeaveTheWindowResponsiveAndBounded) {
         {"combining-marks.txt", hostile::lettersWithMarks(1'000'000, 199), Shows::text},
     };
     GtkUserInterface ui(testApplication, ApplicationOptions{applicationId, false});
+    // The program's first window costs what a first window costs (the renderer starts); the program always has
+    // its main window before any preview, so one window comes and goes before anything is measured.
+    const auto first = previewFolder("ZEL-CRM-first", "first.txt", "text");
+    ASSERT_TRUE(ui.showPreview(first / "first.txt", "first.txt", first, [](WindowRef) {}));
+    waitUntil([] { return false; }, 300ms);
+    gtk_window_destroy(windowTitled("first.txt"));
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
