@@ -17,7 +17,7 @@
 namespace zel::gtk {
 namespace {
 
-constexpr const char* helperName = "DozorurevavZELPreview";
+constexpr const char* helperName = ZEL_PREVIEW_HELPER_NAME;  // given by the build, from the helper's target
 // A helper that has used this much processor time is replaced at its next pause, well before its own limit.
 constexpr std::uint64_t retiringMilliseconds = 60'000;
 // No page of a PDF is larger than this, in points (the format's own limit is 14,400 a side at unit scale).
