@@ -6,6 +6,7 @@
 #include "app/register_inputs.h"
 #include "app/reply.h"
 #include "platform/file_writer.h"
+#include "platform/folder_lock.h"
 #include "registers/engineering.h"
 #include "registers/finance.h"
 #include "registers/governance.h"
@@ -128,6 +129,18 @@ const RoadRegister roads[] = {
 };
 
 // What one request comes to: "ok" and the result the reply carries.
+// A change holds the data folder's lock from its read to its write, so that it is made to the store as it stands
+// and no other copy of the program writes in between; nothing when another copy keeps the lock past the wait, or
+// it cannot be taken. A load takes none: a file is only ever replaced whole, so a read sees one whole store.
+std::optional<files::FolderLock> lockForChange(std::string_view action, const std::filesystem::path& file) {
+    if (action == "load") return std::nullopt;
+    try {
+        return std::optional<files::FolderLock>(std::in_place, file.parent_path());
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
 struct Answer {
     bool ok;
     json::object result;
@@ -154,6 +167,8 @@ void logUnexpected(std::string_view handler, std::string_view action) {
 Answer serve(const RoadRegister& road, std::string_view action, const json::object& body, const RoadContext& context,
              const boost::json::storage_ptr& arena) {
     const std::filesystem::path& file = context.stores.*road.handler.file;
+    const std::optional<files::FolderLock> lock = lockForChange(action, file);
+    if (action != "load" && !lock) return {false, road.failure(RoadFailure::unwritable)};
     StoredRegister stored = readStore(file, arena);
     const bool everyRequest = road.inputs & governanceInputs;
     RoadInputs inputs = everyRequest ? gather(road.inputs, context) : RoadInputs{};
@@ -227,6 +242,8 @@ void moduleStoreRoundTrip(const RoadRegister& road, const std::string& id, const
 std::optional<json::object> projectList(std::string_view action, const json::object& body, const RoadContext& context,
                                         const boost::json::storage_ptr& arena) {
     const std::filesystem::path& file = context.stores.*handlers::projectRegistry.file;
+    const std::optional<files::FolderLock> lock = lockForChange(action, file);
+    if (action != "load" && !lock) return std::nullopt;
     StoredRegister stored = readStore(file, arena);
     if (!stored.changeable) return std::nullopt;  // the project list refuses every request on such a file
     std::optional<json::array> seeds = RegisterInputs::seeds(context.bundle);

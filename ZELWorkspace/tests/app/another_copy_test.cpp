@@ -5,6 +5,8 @@
 #include "app/support/app_fixture.h"
 #include "platform/folder_lock.h"
 #include "registers/legal_documents.h"
+#include "registers/project_registry.h"
+#include "registers/purchase_sheets.h"
 #include "support/lock_holder.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +44,28 @@ struct Change {
 };
 
 const Change changes[] = {
+    {"purchase sheet", "ceo", "purchase-sheets.json", "", "purchaseSheets",
+     {{"id", "s-1"},
+      {"action", "save"},
+      {"payload",
+       {{"sheet", {{"project", "Vila Nord"}, {"supplier", "Dedeman"}, {"notes", ""}, {"neededBy", "2024-04-01"},
+                   {"status", "ordered"}, {"currency", "RON"},
+                   {"items", json::array{{{"name", "Ciment"}, {"qty", 10}, {"unit", "sac"}, {"price", 32.5}}}}}}}}},
+     R"(window.zelPurchaseSheets.resolveResponse(...["s-1",false,{"error":")" +
+         std::string(PurchaseSheets::localFileText) + "\"}])"},
+    {"plain register", "nivera", "finance.json", "", "finance",
+     {{"id", "f-1"},
+      {"action", "save"},
+      {"payload", {{"type", "payable"}, {"partner", "Dedeman"}, {"company", "ZEL Build"}, {"project", "Vila"},
+                   {"reference", "F-1"}, {"amount", 10.5}, {"currency", "RON"}, {"due", "2024-05-01"}}}},
+     R"(window.zelFinance.resolveResponse(...["f-1",false,{}]))"},
+    {"project list", "ceo", "projects.json", "", "projectRegistry",
+     {{"id", "r-1"}, {"action", "add"}, {"payload", {{"name", "Parc Solar"}}}},
+     R"(window.zelProjectRegistry.resolveResponse(...["r-1",false,{"error":")" +
+         std::string(ProjectRegistry::failureText) + "\"}])",
+     [](testing::AppFixture& fixture) {
+         fixture.writeResource("project-catalog.json", R"([{"id":"proiect-hotel","name":"Hotel"}])");
+     }},
     {"profile", "ceo", "profiles.json", R"({"ceo":{"name":"Temrin"}})", "profileSave",
      {{"id", "p-1"}, {"profile", {{"name", "Temrin V."}}}}, R"(window.zelProfileStore.resolveResponse(...["p-1",false]))"},
     {"manual", "ceo", "manual.json", manual, "manualSave",

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Two copies of the program on one data folder, as a user signed in on two desktop sessions runs them: each
-# from a bundle of its own, with a session bus and a display of its own. Both create accounts and save the
-# manual at the same moments; every change answered ok must be in the files. The settings file both share
-# cannot be read: the preferences and the updater's state are not written over it.
+# from a bundle of its own, with a session bus and a display of its own. Both send 30 purchase-sheet saves at
+# once, create accounts and save the manual at the same moments; every change answered ok must be in the
+# files. The settings file both share cannot be read: the preferences and the updater's state are not written
+# over it.
 source "$(dirname "$0")/lib/bundle_run.bash"
 
 prepare_bundle "$1"
@@ -64,7 +65,9 @@ go() {
   mv "$DATA/.go.json" "$DATA/finance.json"
 }
 
-wait_for_both "E2E READY accounts" 90 || fail "the copies did not come up"
+wait_for_both "E2E READY sheets" 90 || fail "the copies did not come up"
+go sheets
+wait_for_both "E2E READY accounts" 60 || fail "the purchase sheets were not all answered"
 go accounts
 wait_for_both "E2E READY manual" 60 || fail "the accounts were not all answered"
 go manual
@@ -87,6 +90,7 @@ check() {
   echo "$kind: $saved of $expected answered ok, all $saved in $(basename "$file"); $refused refused"
   [ "$saved" -eq "$expected" ] || fail "$kind: only $saved of $expected were answered ok"
 }
+check sheets "$DATA/purchase-sheets.json" '"supplier":"Furnizor %s"' 60
 check accounts "$DATA/accounts.json" '"id":"%s"' 24
 check checklists "$DATA/manual.json" '"%s":{' 60
 # The owners' accounts and the other copy's work are still there too.
