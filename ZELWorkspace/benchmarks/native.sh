@@ -14,12 +14,13 @@ run() {
     --benchmark_report_aggregates_only=true --benchmark_color=false 2>/dev/null |
     awk '$1 ~ /_median$/ && $3 == "ms" { name = $1; sub(/\/.*/, "", name); median[name] = $2 }
          END {
-           split("ReadExact ReadBoost WriteExact WriteBoost RoadLoad BareLoad RoadSave BareSave", order, " ")
-           printf "  %-26s %10s %10s %7s\n", "", "program", "reference", "ratio"
-           for (i = 1; i <= 8; i += 2) {
+           n = split("ReadExact ReadBoost WriteExact WriteBoost RoadLoad BareLoad RoadSave BareSave " \
+                     "RoadSaveSmall BareSaveSmall", order, " ")
+           printf "  %-30s %10s %10s %7s\n", "", "program", "reference", "ratio"
+           for (i = 1; i < n; i += 2) {
              a = order[i]; b = order[i + 1]
              if (a in median && b in median)
-               printf "  %-26s %7.1f ms %7.1f ms %7.2f\n", a " / " b, median[a], median[b], median[a] / median[b]
+               printf "  %-30s %7.1f ms %7.1f ms %7.2f\n", a " / " b, median[a], median[b], median[a] / median[b]
            }
          }'
 }

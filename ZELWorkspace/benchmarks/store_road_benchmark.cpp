@@ -3,11 +3,14 @@
 // the web engine takes (platform/text_variant.h), as the reply step does.
 //   load: one exact read of the file (into an arena) and the reply;
 //   save: one exact read, the file written (on disk) and the reply.
+// The saves again on a store of 0.2 MB (…Small), where the data folder's lock a save holds from its read to its
+// write weighs most; DataFolderLock times that lock alone.
 
 #include "app/store_road.h"
 #include "benchmarks/purchase_sheets_store.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
+#include "platform/folder_lock.h"
 #include "platform/freed_memory.h"
 #include "platform/json.h"
 #include "platform/text_variant.h"
@@ -15,9 +18,15 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
 
 namespace zel {
 namespace {
+
+constexpr std::size_t largeStore = 21'700'000;
+constexpr std::size_t smallStore = 200'000;
 
 struct Store {
     std::filesystem::path folder;
@@ -25,16 +34,21 @@ struct Store {
     Bundle bundle;
     std::string bytes;
 
-    Store() : folder(std::filesystem::temp_directory_path() / "zel-store-benchmark"), stores(folder) {
-        bytes = *json::serialize(benchmarks::purchaseSheetsStore(21'700'000));
+    explicit Store(std::size_t size)
+        : folder(std::filesystem::temp_directory_path() / ("zel-store-benchmark-" + std::to_string(size))),
+          stores(folder) {
+        bytes = *json::serialize(benchmarks::purchaseSheetsStore(size));
         files::writeAtomically(stores.purchaseSheetsURL, bytes);
     }
     ~Store() { std::filesystem::remove_all(folder); }
 };
 
-Store& store() {
-    static Store shared;
-    return shared;
+// The store of that size, made once.
+Store& store(std::size_t size = largeStore) {
+    static std::map<std::size_t, std::unique_ptr<Store>> stores;
+    auto& made = stores[size];
+    if (!made) made = std::make_unique<Store>(size);
+    return *made;
 }
 
 // What the reply step does with a reply before the web engine takes it over.
@@ -45,8 +59,8 @@ std::size_t handOver(const json::array& reply) {
     return size;
 }
 
-void runRoad(benchmark::State& state, std::string_view action, json::object payload) {
-    auto& data = store();
+void runRoad(benchmark::State& state, std::string_view action, json::object payload, std::size_t size = largeStore) {
+    auto& data = store(size);
     std::size_t replied = 0;
     RoadContext context{data.stores, data.bundle, "ceo", "Temrin",
                         [&](const json::array& reply, std::string_view) { replied += handOver(reply); }};
@@ -60,6 +74,9 @@ void runRoad(benchmark::State& state, std::string_view action, json::object payl
 
 void RoadLoad(benchmark::State& state) { runRoad(state, "load", {}); }
 void RoadSave(benchmark::State& state) { runRoad(state, "syncMembers", {{"members", json::array{"galmin"}}}); }
+void RoadSaveSmall(benchmark::State& state) {
+    runRoad(state, "syncMembers", {{"members", json::array{"galmin"}}}, smallStore);
+}
 
 json::array reply(json::value value) {
     json::array array(value.storage());
@@ -80,8 +97,8 @@ void BareLoad(benchmark::State& state) {
     }
 }
 
-void BareSave(benchmark::State& state) {
-    auto& data = store();
+void bareSave(benchmark::State& state, std::size_t size) {
+    auto& data = store(size);
     for (auto _ : state) {
         auto file = files::read(data.stores.purchaseSheetsURL);
         json::Arena arena;
@@ -91,10 +108,23 @@ void BareSave(benchmark::State& state) {
     }
 }
 
+void BareSave(benchmark::State& state) { bareSave(state, largeStore); }
+void BareSaveSmall(benchmark::State& state) { bareSave(state, smallStore); }
+
+void DataFolderLock(benchmark::State& state) {
+    auto& data = store(smallStore);
+    for (auto _ : state) {
+        const files::FolderLock lock(data.folder);
+    }
+}
+
 BENCHMARK(BareLoad)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(RoadLoad)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BareSave)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(RoadSave)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BareSaveSmall)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(RoadSaveSmall)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(DataFolderLock)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace zel
