@@ -158,6 +158,8 @@ private:
     void forwardUpdateStatus(const json::object& status);
     void releaseFreedMemoryWhenIdle();
     void startScheduledUpdates();
+    // Loads the page file into the web view; why it could not, or nothing.
+    std::optional<std::string> loadPage();
     void checkForInterfaceUpdate();
     void showReloadFailure(const std::string& reason);
     json::array localAccountsList() const;

@@ -107,16 +107,19 @@ void AppDelegate::applicationDidFinishLaunching(UserInterface& ui) {
     window.minimumSize = {680, 600};
     webView_ = &ui.createMainWindow(window, {messageHandlers(), bridgeScript(appearance)}, *this);
 
+    // The page is asked for before the window shows, so that the web engine starts its process while the window
+    // is realised. The page sees nothing of it: the load ends on the main loop, after this launch has returned.
+    // A page file that cannot be read is told once the window shows, as before.
+    const std::optional<std::string> pageFailure = loadPage();
     if (!liveReviewCheck_) ui.showMainWindow(!selfTest_);
     if (auto icon = environment_.bundle.resource("ZEL", "png")) ui.setIcon(*icon);
+    if (pageFailure) showReloadFailure(*pageFailure);
 
     if (selfTest_) {
-        reloadInterface();
         selfTestDeadline_ = Timer::once(selfTestDeadline, [this] { fail("FAIL: native interface timed out"); });
         return;
     }
     if (!staging) startScheduledUpdates();
-    reloadInterface();
     if (developmentReload_ && !staging && !serverLive()) {
         watcher_ = Timer::repeating(reloadInterval, [this] { checkForInterfaceUpdate(); });
     }
@@ -146,7 +149,12 @@ void AppDelegate::forwardUpdateStatus(const json::object& status) {
 
 void AppDelegate::reloadInterface() {
     // A modal alert holds the program until it is closed: no reload, from the watcher or the menu, meanwhile.
-    if (!documentURL_ || !webView_ || reloadFailureShown_) return;
+    if (reloadFailureShown_) return;
+    if (const auto failure = loadPage()) showReloadFailure(*failure);
+}
+
+std::optional<std::string> AppDelegate::loadPage() {
+    if (!documentURL_ || !webView_) return std::nullopt;
     const auto& path = *documentURL_;
     const std::filesystem::path folder = path.parent_path();
     const std::string name = path.filename().string();
@@ -164,12 +172,13 @@ void AppDelegate::reloadInterface() {
     } else if (error) {
         failure = error.message();
     }
-    if (!failure.empty()) return showReloadFailure(failure);
+    if (!failure.empty()) return failure;
     lastModified_ = modified;
     // The page is loaded by its address at its own origin, so it comes with the origin's policy, and its folder
     // answers its relative resources.
     webView_->servePageFolder(folder);
     webView_->load(pageAddress(name));
+    return std::nullopt;
 }
 
 void AppDelegate::showReloadFailure(const std::string& reason) {

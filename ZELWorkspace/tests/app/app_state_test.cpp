@@ -268,6 +268,28 @@ TEST(Launch, PageFileChoiceAndReloadFailure) {
     EXPECT_EQ(fixture.ui.webView.loadedHtml.size(), 1u);  // the loaded page stays
 }
 
+// The web engine starts its process while the window is realised: the page is asked for before the window
+// shows, in every mode that shows it. A page that cannot be read is told once the window is there.
+TEST(Launch, ThePageIsAskedForBeforeTheWindowShows) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--server-staging"}, {"--self-test"}, {"--dev-reload"}}) {
+        AppFixture fixture;
+        fixture.arguments = arguments;
+        auto app = fixture.launch();
+        ASSERT_TRUE(fixture.ui.pagesAskedForWhenShown);
+        EXPECT_EQ(*fixture.ui.pagesAskedForWhenShown, 1u);
+        EXPECT_EQ(fixture.ui.webView.loadedAddresses.size(), 1u);
+    }
+
+    AppFixture unreadable;
+    std::filesystem::remove(unreadable.bundle.resources() / "index.html");
+    auto app = unreadable.launch();
+    EXPECT_TRUE(unreadable.ui.webView.loadedAddresses.empty());
+    ASSERT_EQ(unreadable.ui.alerts.size(), 1u);
+    EXPECT_EQ(unreadable.ui.alerts[0].rfind("Interfața ZEL nu a putut fi încărcată|", 0), 0u);
+    EXPECT_EQ(unreadable.ui.shownWhenAlerted, std::vector<bool>{true});
+}
+
 TEST(Launch, BridgeCarriesLocalDataOnlyInLocalMode) {
     for (bool staging : {false, true}) {
         AppFixture fixture;

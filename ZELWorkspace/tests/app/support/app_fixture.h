@@ -75,7 +75,13 @@ public:
         webViewSpec = v;
         return webView;
     }
-    void showMainWindow(bool activate) override { shownWithActivation = activate; }
+    // What the page had been asked for when the window showed, and whether the window showed before an alert.
+    std::optional<std::size_t> pagesAskedForWhenShown;
+    std::vector<bool> shownWhenAlerted;
+    void showMainWindow(bool activate) override {
+        shownWithActivation = activate;
+        pagesAskedForWhenShown = webView.loadedAddresses.size();
+    }
     void setIcon(const std::filesystem::path&) override {}
     void alert(const std::string& message, const std::string& informative, bool) override {
         alerts.push_back(message + "|" + informative);
@@ -87,6 +93,7 @@ public:
     std::vector<std::function<void()>> openAlerts;
     void runAlert(const std::string& message, const std::string& informative, std::function<void()> closed) override {
         alerts.push_back(message + "|" + informative);
+        shownWhenAlerted.push_back(shownWithActivation.has_value());
         openAlerts.push_back(std::move(closed));
     }
     void closeAlert() {
