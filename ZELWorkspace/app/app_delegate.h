@@ -106,7 +106,7 @@ public:
     void applicationDidFinishLaunching(UserInterface& ui);
     void reloadInterface();
     void reloadFromMenu() { reloadInterface(); }
-    const std::optional<std::filesystem::path>& documentURL() const { return documentURL_; }
+    const std::optional<std::filesystem::path>& pageFile() const { return pageFile_; }
     // The page file: "native/index.html" beside the application with development reload when it exists,
     // otherwise the bundle's own page.
     std::filesystem::path chooseDocument() const;
@@ -189,7 +189,7 @@ private:
     std::optional<std::filesystem::file_time_type> lastModified_;
     // The alert of a page file that could not be loaded is on screen: nothing reloads until it is closed.
     bool reloadFailureShown_ = false;
-    std::optional<std::filesystem::path> documentURL_;
+    std::optional<std::filesystem::path> pageFile_;
     bool liveReviewCheck_ = false;
     bool liveReviewStarted_ = false;
     bool selfTest_ = false;

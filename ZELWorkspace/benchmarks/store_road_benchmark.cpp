@@ -27,7 +27,7 @@ struct Store {
 
     Store() : folder(std::filesystem::temp_directory_path() / "zel-store-benchmark"), stores(folder) {
         bytes = *json::serialize(benchmarks::purchaseSheetsStore(21'700'000));
-        files::writeAtomically(stores.purchaseSheetsURL, bytes);
+        files::writeAtomically(stores.purchaseSheetsFile, bytes);
     }
     ~Store() { std::filesystem::remove_all(folder); }
 };
@@ -73,7 +73,7 @@ json::array reply(json::value value) {
 void BareLoad(benchmark::State& state) {
     auto& data = store();
     for (auto _ : state) {
-        auto file = files::read(data.stores.purchaseSheetsURL);
+        auto file = files::read(data.stores.purchaseSheetsFile);
         json::Arena arena;
         auto value = json::parse(file.bytes, arena.storage());
         benchmark::DoNotOptimize(handOver(reply(std::move(*value))));
@@ -83,10 +83,10 @@ void BareLoad(benchmark::State& state) {
 void BareSave(benchmark::State& state) {
     auto& data = store();
     for (auto _ : state) {
-        auto file = files::read(data.stores.purchaseSheetsURL);
+        auto file = files::read(data.stores.purchaseSheetsFile);
         json::Arena arena;
         auto value = json::parse(file.bytes, arena.storage());
-        files::writeAtomically(data.stores.purchaseSheetsURL, *json::serialize(*value));
+        files::writeAtomically(data.stores.purchaseSheetsFile, *json::serialize(*value));
         benchmark::DoNotOptimize(handOver(reply(std::move(*value))));
     }
 }
