@@ -106,7 +106,7 @@ public:
     void applicationDidFinishLaunching(UserInterface& ui);
     void reloadInterface();
     void reloadFromMenu() { reloadInterface(); }
-    const std::optional<std::filesystem::path>& documentURL() const { return documentURL_; }
+    const std::optional<std::filesystem::path>& pageFile() const { return pageFile_; }
     // The page file: "native/index.html" beside the application with development reload when it exists,
     // otherwise the bundle's own page.
     std::filesystem::path chooseDocument() const;
@@ -140,66 +140,84 @@ public:
     static const std::vector<std::string>& messageHandlers();
 
 private:
+    // Page messages: routing, the local handlers and the roads of the other subsystems.
     void dispatch(std::string_view name, const json::object& body);
     void dispatchLocal(const handlers::PageHandler& handler, const json::object& body);
-    void handleAppUpdates(const json::object& body);
     RoadContext roadContext();
-    void handleDiagnostics(const json::object& body);
     void handleAuthentication(const json::object& body);
+    void handleAccountCreate(const json::object& body, const std::string& id);
+    void handleManualSave(const json::object& body, const std::string& id);
     void handleProfileSave(const json::object& body, const std::string& id);
     void handlePreferences(const json::object& body);
     void handleAttachmentOpen(const json::object& body);
-    void handleManualSave(const json::object& body, const std::string& id);
-    void handleAccountCreate(const json::object& body, const std::string& id);
+    void handleDiagnostics(const json::object& body);
+    void handleAppUpdates(const json::object& body);
     void handleHotelDashboard(const json::object& body, const std::string& id);
     void handleLegalDocuments(const json::object& body, const std::string& id);
     void handleCrm(const json::object& body);
     void handleServerStaging(std::string_view name, const json::object& body);
-    void forwardUpdateStatus(const json::object& status);
     void releaseFreedMemoryWhenIdle();
+
+    // Launch and page.
     void startScheduledUpdates();
+    void forwardUpdateStatus(const json::object& status);
     // Loads the page file into the web view; why it could not, or nothing.
     std::optional<std::string> loadPage();
     void checkForInterfaceUpdate();
     void showReloadFailure(const std::string& reason);
     json::array localAccountsList() const;
     json::object visitorManual() const;
-    void fail(std::string_view line);
+
+    // Test runs.
     void runSelfTest();
     void runLiveReview();
+    void fail(std::string_view line);
     // Writes the run's result line and ends the process with `status`.
     [[noreturn]] void finish(std::FILE* stream, std::string_view line, int status);
 
+    // What the process was started with, and how the clients of the other subsystems are built.
     LaunchEnvironment environment_;
     UserDefaults& defaults_;
     ClientFactories factories_;
 
-    UserInterface* ui_ = nullptr;
-    WebView* webView_ = nullptr;
-    std::unique_ptr<Timer> watcher_;
-    std::unique_ptr<Timer> selfTestDeadline_;
-    std::unique_ptr<Timer> releaseIdleMemory_;
-    std::unique_ptr<ScheduledAppUpdates> scheduledUpdates_;
+    // The run's modes and settings, fixed when the delegate is made.
     bool serverStaging_ = false;
+    bool developmentReload_ = false;
+    bool liveReviewCheck_ = false;
+    bool selfTest_ = false;
     json::object deployment_;
+    StoreLocations stores_;
+    const std::string preferencesKey_ = "workspaceAppearance";
+    // Problems of the settings found at start-up, and every problem line written so far (each is written once).
     std::vector<std::string> startupProblems_;
     std::set<std::string> reported_;
-    bool remoteWorkspaceBuilt_ = false;
-    std::shared_ptr<RemoteWorkspace> remoteWorkspace_;
-    std::map<std::string, std::shared_ptr<CrmBridge>> crmBridges_;
-    bool developmentReload_ = false;
-    std::optional<std::filesystem::file_time_type> lastModified_;
-    // The alert of a page file that could not be loaded is on screen: nothing reloads until it is closed.
-    bool reloadFailureShown_ = false;
-    std::optional<std::filesystem::path> documentURL_;
-    bool liveReviewCheck_ = false;
-    bool liveReviewStarted_ = false;
-    bool selfTest_ = false;
+
+    // The signed-in account.
     std::int64_t authenticationVersion_ = 0;
     std::optional<std::string> authenticatedAccountId_;
     std::string authenticatedAccountName_;
-    StoreLocations stores_;
-    const std::string preferencesKey_ = "workspaceAppearance";
+
+    // Clients of the other subsystems, each built on its first use.
+    bool remoteWorkspaceBuilt_ = false;
+    std::shared_ptr<RemoteWorkspace> remoteWorkspace_;
+    std::map<std::string, std::shared_ptr<CrmBridge>> crmBridges_;
+    std::unique_ptr<ScheduledAppUpdates> scheduledUpdates_;
+
+    // The window and the page.
+    UserInterface* ui_ = nullptr;
+    WebView* webView_ = nullptr;
+    std::optional<std::filesystem::path> pageFile_;
+    std::optional<std::filesystem::file_time_type> lastModified_;
+    std::unique_ptr<Timer> watcher_;
+    // The alert of a page file that could not be loaded is on screen: nothing reloads until it is closed.
+    bool reloadFailureShown_ = false;
+    std::unique_ptr<Timer> releaseIdleMemory_;
+
+    // Test runs.
+    std::unique_ptr<Timer> selfTestDeadline_;
+    bool liveReviewStarted_ = false;
+
+    // Expires with the delegate: what runs later (a timer, a task, a panel) checks it first.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

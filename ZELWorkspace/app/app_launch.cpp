@@ -67,7 +67,7 @@ std::string AppDelegate::bridgeScript(const json::object& appearance) const {
     values.crmConfigured = CrmBridge::validBase(crmBaseURL());
     values.activeAccounts = local ? json::value(localAccountsList()) : json::value(json::array());
     values.manualData = local && !selfTest_ ? json::value(visitorManual()) : json::value(json::object());
-    values.profiles = local ? json::value(readObjectFile(stores_.profilesURL)) : json::value(json::object());
+    values.profiles = local ? json::value(readObjectFile(stores_.profilesFile)) : json::value(json::object());
     values.widgetState = appearance;
     return app::pageBridgeScript(values);
 }
@@ -92,7 +92,7 @@ void AppDelegate::applicationDidFinishLaunching(UserInterface& ui) {
         if (action == MenuAction::reload && !alive.expired()) reloadFromMenu();
     });
 
-    documentURL_ = chooseDocument();
+    pageFile_ = chooseDocument();
 
     const json::object appearance = storedAppearance();
     const auto theme = appearance.find("theme");
@@ -154,8 +154,8 @@ void AppDelegate::reloadInterface() {
 }
 
 std::optional<std::string> AppDelegate::loadPage() {
-    if (!documentURL_ || !webView_) return std::nullopt;
-    const auto& path = *documentURL_;
+    if (!pageFile_ || !webView_) return std::nullopt;
+    const auto& path = *pageFile_;
     const std::filesystem::path folder = path.parent_path();
     const std::string name = path.filename().string();
     std::string failure;
@@ -191,9 +191,9 @@ void AppDelegate::showReloadFailure(const std::string& reason) {
 
 void AppDelegate::checkForInterfaceUpdate() {
     // The watcher waits while the failure alert is shown; the next tick after it closes looks again.
-    if (!documentURL_ || !webView_ || reloadFailureShown_) return;
+    if (!pageFile_ || !webView_ || reloadFailureShown_) return;
     std::error_code error;
-    auto modified = std::filesystem::last_write_time(*documentURL_, error);
+    auto modified = std::filesystem::last_write_time(*pageFile_, error);
     if (error || (lastModified_ && modified == *lastModified_)) return;
     webView_->evaluate("Boolean(document.querySelector('dialog[open]'))",
                        [alive = std::weak_ptr<bool>(alive_), this](ScriptResult result) {

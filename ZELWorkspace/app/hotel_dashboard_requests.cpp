@@ -14,7 +14,7 @@ namespace zel {
 void AppDelegate::handleHotelDashboard(const json::object& body, const std::string& id) {
     const std::string_view pageCall = handlers::pageCall(handlers::hotelDashboard);
     const std::string& actor = *authenticatedAccountId_;
-    const std::filesystem::path& file = stores_.hotelDashboardURL;
+    const std::filesystem::path& file = stores_.hotelDashboardFile;
 
     json::object view;
     std::string_view failure;

@@ -39,9 +39,9 @@ void removeLeftovers(const StoreLocations& stores, const Places& places) noexcep
     try {
         const files::FolderLock lock(places.dataFolder, Folders::mustExist, noWait);
         files::removeLeftoverTemporaryFiles(places.dataFolder, dataFileNames(stores, places.dataFolder));
-        const StoredObject legal = readStoredObject(stores.legalDocumentsURL);
+        const StoredObject legal = readStoredObject(stores.legalDocumentsFile);
         if (legal.status == StoredObject::Status::ok)
-            LegalDocuments::removeUnreferencedFiles(legal.object, stores.legalDocumentsRoot);
+            LegalDocuments::removeUnreferencedFiles(legal.object, stores.legalDocumentsFolder);
     } catch (...) {
         // No data folder yet, another copy busy in it, or out of memory while reading the register: the
         // leftovers wait for the next start.

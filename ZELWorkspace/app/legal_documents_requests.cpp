@@ -64,8 +64,8 @@ OpenPanel documentPanel() {
 }  // namespace
 
 void AppDelegate::handleLegalDocuments(const json::object& body, const std::string& id) {
-    const auto& storeFile = stores_.legalDocumentsURL;
-    const auto& root = stores_.legalDocumentsRoot;
+    const auto& storeFile = stores_.legalDocumentsFile;
+    const auto& root = stores_.legalDocumentsFolder;
     const std::string actor = *authenticatedAccountId_;
     const std::string name = authenticatedAccountName_;
     const std::string action(body.at("action").get_string());

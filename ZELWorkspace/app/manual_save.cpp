@@ -121,10 +121,10 @@ void AppDelegate::handleManualSave(const json::object& body, const std::string& 
     json::object manual = sent->get_object();
     const bool saved = [&] {
         try {
-            const files::FolderLock lock(stores_.manualURL.parent_path());
+            const files::FolderLock lock(stores_.manualFile.parent_path());
             // A manual file that is there but cannot be read is never written over: it holds what no one was
             // shown.
-            const StoredObject storedFile = readStoredObject(stores_.manualURL);
+            const StoredObject storedFile = readStoredObject(stores_.manualFile);
             if (!storedFile.changeable()) return false;
             const json::object& stored = storedFile.object;
             if (!app::isAccountAdministrator(actor)) {
@@ -136,7 +136,7 @@ void AppDelegate::handleManualSave(const json::object& body, const std::string& 
 
             const auto bytes = json::serialize(manual);
             if (!bytes || bytes->size() > registers::maxStoreBytes) return false;
-            files::writeAtomically(stores_.manualURL, *bytes);
+            files::writeAtomically(stores_.manualFile, *bytes);
             return true;
         } catch (const std::exception&) {
             return false;

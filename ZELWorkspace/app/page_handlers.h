@@ -123,42 +123,42 @@ inline constexpr PageHandler accountCreate{
     .local = Local::accountCreate, .server = Server::accounts};
 inline constexpr PageHandler legalAudit{
     .name = "legalAudit", .pageObject = "zelLegalAudit", .answer = Answer::resolveResponse,
-    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::legalURL,
+    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::legalAuditFile,
     .server = Server::module, .serverModule = "legalAudit"};
 inline constexpr PageHandler projectOperations{
     .name = "projectOperations", .pageObject = "zelProjectOperations", .answer = Answer::resolveResponse,
-    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::operationsURL,
+    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::projectOperationsFile,
     .server = Server::module, .serverModule = "projectOperations"};
 inline constexpr PageHandler procurement{
     .name = "procurement", .pageObject = "zelProcurement", .answer = Answer::resolveResponse,
-    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::procurementURL,
+    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::procurementFile,
     .server = Server::module, .serverModule = "procurement"};
 inline constexpr PageHandler purchaseSheets{
     .name = "purchaseSheets", .pageObject = "zelPurchaseSheets", .answer = Answer::resolveResponse,
     .gates = registerGates(Refusal::sessionFailure), .local = Local::storeRoad,
-    .file = &StoreLocations::purchaseSheetsURL, .server = Server::purchases};
+    .file = &StoreLocations::purchaseSheetsFile, .server = Server::purchases};
 inline constexpr PageHandler projectRegistry{
     .name = "projectRegistry", .pageObject = "zelProjectRegistry", .answer = Answer::resolveResponse,
     .gates = registerGates(Refusal::emptyFailure), .local = Local::projectList,
-    .file = &StoreLocations::projectRegistryURL, .server = Server::projects};
+    .file = &StoreLocations::projectRegistryFile, .server = Server::projects};
 // Only the server modes answer it; local mode ignores it.
 inline constexpr PageHandler workspace{
     .name = "workspace", .pageObject = "zelWorkspace", .answer = Answer::resolveResponse, .server = Server::workspace};
 inline constexpr PageHandler logistics{
     .name = "logistics", .pageObject = "zelLogistics", .answer = Answer::resolveResponse,
-    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::logisticsURL,
+    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::logisticsFile,
     .server = Server::module, .serverModule = "logistics"};
 inline constexpr PageHandler engineering{
     .name = "engineering", .pageObject = "zelEngineering", .answer = Answer::resolveResponse,
-    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::engineeringURL,
+    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::engineeringFile,
     .server = Server::module, .serverModule = "engineering"};
 inline constexpr PageHandler internalServices{
     .name = "internalServices", .pageObject = "zelInternalServices", .answer = Answer::resolveResponse,
     .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad,
-    .file = &StoreLocations::internalServicesURL, .server = Server::module, .serverModule = "internalServices"};
+    .file = &StoreLocations::internalServicesFile, .server = Server::module, .serverModule = "internalServices"};
 inline constexpr PageHandler hospitality{
     .name = "hospitality", .pageObject = "zelHospitality", .answer = Answer::resolveResponse,
-    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::hospitalityURL,
+    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::hospitalityFile,
     .server = Server::module, .serverModule = "hospitality"};
 // The hotel dashboard and the legal documents keep their own files, outside the store road.
 inline constexpr PageHandler hotelDashboard{
@@ -171,15 +171,15 @@ inline constexpr PageHandler legalDocuments{
     .serverModule = "drive"};
 inline constexpr PageHandler finance{
     .name = "finance", .pageObject = "zelFinance", .answer = Answer::resolveResponse,
-    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::financeURL,
+    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::financeFile,
     .server = Server::module, .serverModule = "finance"};
 inline constexpr PageHandler workflows{
     .name = "workflows", .pageObject = "zelWorkflows", .answer = Answer::resolveResponse,
-    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::workflowsURL,
+    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::workflowsFile,
     .server = Server::module, .serverModule = "workflows"};
 inline constexpr PageHandler governance{
     .name = "governance", .pageObject = "zelGovernance", .answer = Answer::resolveResponse,
-    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::governanceURL,
+    .gates = registerGates(Refusal::emptyFailure), .local = Local::storeRoad, .file = &StoreLocations::governanceFile,
     .server = Server::module, .serverModule = "governance"};
 // The CRM road makes its own checks, in every mode.
 inline constexpr PageHandler crm{

@@ -48,15 +48,15 @@ void AppDelegate::handleProfileSave(const json::object& body, const std::string&
     // the workspace's folder.
     const bool saved = [&] {
         try {
-            const files::FolderLock lock(stores_.profilesURL.parent_path(), files::Folders::mustExist);
+            const files::FolderLock lock(stores_.profilesFile.parent_path(), files::Folders::mustExist);
             // A file that is there but cannot be read holds the other accounts' profiles: never written over.
-            StoredObject stored = readStoredObject(stores_.profilesURL);
+            StoredObject stored = readStoredObject(stores_.profilesFile);
             if (!stored.changeable()) return false;
             json::object profiles = std::move(stored.object);
             profiles[*authenticatedAccountId_] = profile->value();
             auto bytes = json::serialize(profiles);
             if (!bytes) return false;
-            files::writeAtomically(stores_.profilesURL, *bytes, files::Folders::mustExist);
+            files::writeAtomically(stores_.profilesFile, *bytes, files::Folders::mustExist);
             return true;
         } catch (const std::exception&) {
             return false;

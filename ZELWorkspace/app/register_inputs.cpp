@@ -55,7 +55,7 @@ std::set<std::string> technicians(const json::object& manual) {
     return found;
 }
 
-json::array assignments(const StoreLocations& stores) { return rows(stores.logisticsURL, "assignments"); }
+json::array assignments(const StoreLocations& stores) { return rows(stores.logisticsFile, "assignments"); }
 
 json::object documentManifest(const Bundle& bundle) {
     const auto beside = bundle.containingFolder() / "native" / "document-manifest.json";
@@ -77,9 +77,9 @@ std::optional<json::array> seeds(const Bundle& bundle) {
 
 std::vector<std::string> legacyProjectNames(const StoreLocations& stores) {
     std::vector<std::string> names;
-    addTextValues(stores.legalURL, "projects", "name", names);
-    addTextValues(stores.operationsURL, "tasks", "project", names);
-    addTextValues(stores.purchaseSheetsURL, "sheets", "project", names);
+    addTextValues(stores.legalAuditFile, "projects", "name", names);
+    addTextValues(stores.projectOperationsFile, "tasks", "project", names);
+    addTextValues(stores.purchaseSheetsFile, "sheets", "project", names);
     return names;
 }
 

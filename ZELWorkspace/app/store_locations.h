@@ -1,5 +1,6 @@
 #pragma once
-// Where each local register file lies: all in the program's data folder.
+// Where each local register file lies, and the legal documents' folder of stored files: all in the program's
+// data folder.
 
 #include <filesystem>
 #include <vector>
@@ -7,49 +8,49 @@
 namespace zel {
 
 struct StoreLocations {
-    std::filesystem::path profilesURL;
-    std::filesystem::path manualURL;
-    std::filesystem::path governanceURL;
-    std::filesystem::path workflowsURL;
-    std::filesystem::path financeURL;
-    std::filesystem::path hospitalityURL;
-    std::filesystem::path internalServicesURL;
-    std::filesystem::path engineeringURL;
-    std::filesystem::path logisticsURL;
-    std::filesystem::path procurementURL;
-    std::filesystem::path hotelDashboardURL;
-    std::filesystem::path legalDocumentsURL;
-    std::filesystem::path legalDocumentsRoot;  // a folder: the legal documents' stored files
-    std::filesystem::path projectRegistryURL;
-    std::filesystem::path purchaseSheetsURL;
-    std::filesystem::path operationsURL;
-    std::filesystem::path legalURL;
+    std::filesystem::path profilesFile;
+    std::filesystem::path manualFile;
+    std::filesystem::path governanceFile;
+    std::filesystem::path workflowsFile;
+    std::filesystem::path financeFile;
+    std::filesystem::path hospitalityFile;
+    std::filesystem::path internalServicesFile;
+    std::filesystem::path engineeringFile;
+    std::filesystem::path logisticsFile;
+    std::filesystem::path procurementFile;
+    std::filesystem::path hotelDashboardFile;
+    std::filesystem::path legalDocumentsFile;
+    std::filesystem::path legalDocumentsFolder;  // a folder: the legal documents' stored files
+    std::filesystem::path projectRegistryFile;
+    std::filesystem::path purchaseSheetsFile;
+    std::filesystem::path projectOperationsFile;
+    std::filesystem::path legalAuditFile;
 
     explicit StoreLocations(const std::filesystem::path& folder)
-        : profilesURL(folder / "profiles.json"),
-          manualURL(folder / "manual.json"),
-          governanceURL(folder / "governance.json"),
-          workflowsURL(folder / "workflows.json"),
-          financeURL(folder / "finance.json"),
-          hospitalityURL(folder / "hospitality.json"),
-          internalServicesURL(folder / "internal-services.json"),
-          engineeringURL(folder / "engineering.json"),
-          logisticsURL(folder / "logistics.json"),
-          procurementURL(folder / "procurement.json"),
-          hotelDashboardURL(folder / "hotel-dashboard.json"),
-          legalDocumentsURL(folder / "legal-documents.json"),
-          legalDocumentsRoot(folder / "legal-documents-files"),
-          projectRegistryURL(folder / "projects.json"),
-          purchaseSheetsURL(folder / "purchase-sheets.json"),
-          operationsURL(folder / "project-operations.json"),
-          legalURL(folder / "legal-audit.json") {}
+        : profilesFile(folder / "profiles.json"),
+          manualFile(folder / "manual.json"),
+          governanceFile(folder / "governance.json"),
+          workflowsFile(folder / "workflows.json"),
+          financeFile(folder / "finance.json"),
+          hospitalityFile(folder / "hospitality.json"),
+          internalServicesFile(folder / "internal-services.json"),
+          engineeringFile(folder / "engineering.json"),
+          logisticsFile(folder / "logistics.json"),
+          procurementFile(folder / "procurement.json"),
+          hotelDashboardFile(folder / "hotel-dashboard.json"),
+          legalDocumentsFile(folder / "legal-documents.json"),
+          legalDocumentsFolder(folder / "legal-documents-files"),
+          projectRegistryFile(folder / "projects.json"),
+          purchaseSheetsFile(folder / "purchase-sheets.json"),
+          projectOperationsFile(folder / "project-operations.json"),
+          legalAuditFile(folder / "legal-audit.json") {}
 
     // Every file above (the legal documents' folder is not one).
     std::vector<std::filesystem::path> files() const {
-        return {profilesURL,       manualURL,         governanceURL,      workflowsURL,       financeURL,
-                hospitalityURL,    internalServicesURL, engineeringURL,   logisticsURL,       procurementURL,
-                hotelDashboardURL, legalDocumentsURL, projectRegistryURL, purchaseSheetsURL, operationsURL,
-                legalURL};
+        return {profilesFile,         manualFile,          governanceFile,     workflowsFile,
+                financeFile,          hospitalityFile,     internalServicesFile, engineeringFile,
+                logisticsFile,        procurementFile,     hotelDashboardFile, legalDocumentsFile,
+                projectRegistryFile,  purchaseSheetsFile,  projectOperationsFile, legalAuditFile};
     }
 };
 

@@ -52,7 +52,7 @@ std::string_view actionOf(const json::object& body) { return body.at("action").g
 RoadInputs gather(unsigned wanted, const RoadContext& context) {
     RoadInputs inputs;
     if (wanted == noInputs) return inputs;
-    const json::object manual = app::ManualAccess::load(context.stores.manualURL.parent_path());
+    const json::object manual = app::ManualAccess::load(context.stores.manualFile.parent_path());
     if (wanted & knownAccountsInput) inputs.known = RegisterInputs::knownAccounts(manual);
     if (wanted & techniciansInput) inputs.technicians = RegisterInputs::technicians(manual);
     if (wanted & assignmentsInput) inputs.assignments = RegisterInputs::assignments(context.stores);

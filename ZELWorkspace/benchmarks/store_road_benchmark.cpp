@@ -38,7 +38,7 @@ struct Store {
         : folder(std::filesystem::temp_directory_path() / ("zel-store-benchmark-" + std::to_string(size))),
           stores(folder) {
         bytes = *json::serialize(benchmarks::purchaseSheetsStore(size));
-        files::writeAtomically(stores.purchaseSheetsURL, bytes);
+        files::writeAtomically(stores.purchaseSheetsFile, bytes);
     }
     ~Store() { std::filesystem::remove_all(folder); }
 };
@@ -90,7 +90,7 @@ json::array reply(json::value value) {
 void BareLoad(benchmark::State& state) {
     auto& data = store();
     for (auto _ : state) {
-        auto file = files::read(data.stores.purchaseSheetsURL);
+        auto file = files::read(data.stores.purchaseSheetsFile);
         json::Arena arena;
         auto value = json::parse(file.bytes, arena.storage());
         benchmark::DoNotOptimize(handOver(reply(std::move(*value))));
@@ -100,10 +100,10 @@ void BareLoad(benchmark::State& state) {
 void bareSave(benchmark::State& state, std::size_t size) {
     auto& data = store(size);
     for (auto _ : state) {
-        auto file = files::read(data.stores.purchaseSheetsURL);
+        auto file = files::read(data.stores.purchaseSheetsFile);
         json::Arena arena;
         auto value = json::parse(file.bytes, arena.storage());
-        files::writeAtomically(data.stores.purchaseSheetsURL, *json::serialize(*value));
+        files::writeAtomically(data.stores.purchaseSheetsFile, *json::serialize(*value));
         benchmark::DoNotOptimize(handOver(reply(std::move(*value))));
     }
 }

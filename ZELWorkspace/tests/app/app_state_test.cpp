@@ -57,10 +57,10 @@ TEST(AppState, LiveReviewOnlyInTheReviewBuild) {
 TEST(AppState, StoreLocationsLieInTheDataFolder) {
     AppFixture fixture;
     auto app = fixture.make();
-    EXPECT_EQ(app->stores().purchaseSheetsURL, fixture.dataFolder() / "purchase-sheets.json");
-    EXPECT_EQ(app->stores().operationsURL, fixture.dataFolder() / "project-operations.json");
-    EXPECT_EQ(app->stores().legalURL, fixture.dataFolder() / "legal-audit.json");
-    EXPECT_EQ(app->stores().legalDocumentsRoot, fixture.dataFolder() / "legal-documents-files");
+    EXPECT_EQ(app->stores().purchaseSheetsFile, fixture.dataFolder() / "purchase-sheets.json");
+    EXPECT_EQ(app->stores().projectOperationsFile, fixture.dataFolder() / "project-operations.json");
+    EXPECT_EQ(app->stores().legalAuditFile, fixture.dataFolder() / "legal-audit.json");
+    EXPECT_EQ(app->stores().legalDocumentsFolder, fixture.dataFolder() / "legal-documents-files");
     EXPECT_FALSE(std::filesystem::exists(fixture.dataFolder()));  // nothing is created at start
 }
 
@@ -258,7 +258,7 @@ TEST(Launch, PageFileChoiceAndReloadFailure) {
     std::filesystem::create_directories(fixture.folder / "native");
     std::ofstream(fixture.folder / "native" / "index.html") << "<p>development</p>";
     auto app = fixture.launch();
-    EXPECT_EQ(app->documentURL(), fixture.folder / "native" / "index.html");
+    EXPECT_EQ(app->pageFile(), fixture.folder / "native" / "index.html");
     EXPECT_EQ(fixture.ui.webView.loadedHtml.back(), "<p>development</p>");
 
     std::filesystem::remove(fixture.folder / "native" / "index.html");

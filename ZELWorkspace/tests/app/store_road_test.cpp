@@ -420,7 +420,7 @@ TEST(StoreRoad, EveryWayOutAnswersOnceAndWritesOnlyWhatItAnswers) {
         testing::AppFixture fixture;
         const StoreLocations stores(fixture.dataFolder());
         std::filesystem::create_directories(fixture.dataFolder());
-        if (!c.file.empty()) std::ofstream(stores.financeURL, std::ios::binary) << c.file;
+        if (!c.file.empty()) std::ofstream(stores.financeFile, std::ios::binary) << c.file;
         std::vector<std::string> replies;
         const RoadContext context{stores, fixture.bundle, "nivera", "Nivera",
                                   [&](const json::array& reply, std::string_view pageCall) {
@@ -437,7 +437,7 @@ TEST(StoreRoad, EveryWayOutAnswersOnceAndWritesOnlyWhatItAnswers) {
         json::array expected = json::parse(c.answer)->get_array();
         expected.insert(expected.begin(), json::value("f-1"));
         EXPECT_EQ(replies[0], "window.zelFinance.resolveResponse " + *json::serialize(expected));
-        EXPECT_EQ(readFile(stores.financeURL), c.written);
+        EXPECT_EQ(readFile(stores.financeFile), c.written);
         EXPECT_EQ(logged, c.logged);
         EXPECT_EQ(logged.find("PAROLA-7"), std::string::npos) << "the payload is never logged";
     }
