@@ -4,6 +4,7 @@
 
 #include "app/store_locations.h"
 #include "platform/bundle.h"
+#include "platform/exit_lock.h"
 #include "platform/json.h"
 #include "platform/places.h"
 #include "platform/timers.h"
@@ -212,6 +213,9 @@ private:
     // The alert of a page file that could not be loaded is on screen: nothing reloads until it is closed.
     bool reloadFailureShown_ = false;
     std::unique_ptr<Timer> releaseIdleMemory_;
+
+    // Held while the program runs: no other copy's start-up sweep takes this copy's previews for leftovers.
+    std::unique_ptr<ExitLock> running_;
 
     // Test runs.
     std::unique_ptr<Timer> selfTestDeadline_;

@@ -88,6 +88,7 @@ void AppDelegate::applicationDidFinishLaunching(UserInterface& ui) {
         app::removeLeftovers(stores_, environment_.places);
         removeUpdateLeftovers(environment_.bundle.root, environment_.places.temporaryFolder, updatingLockFile());
     }
+    running_ = app::holdRunningLock(environment_.places);
     ui.setMenuBar(mainMenu(), [alive = std::weak_ptr<bool>(alive_), this](MenuAction action) {
         if (action == MenuAction::reload && !alive.expired()) reloadFromMenu();
     });

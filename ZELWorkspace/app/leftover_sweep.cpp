@@ -5,6 +5,7 @@
 #include "app/local_accounts.h"
 #include "platform/file_writer.h"
 #include "platform/folder_lock.h"
+#include "platform/folders.h"
 #include "platform/preview_folders.h"
 #include "registers/legal_documents.h"
 
@@ -35,7 +36,13 @@ std::vector<std::string> settingsFileNames(const std::filesystem::path& defaults
 void removeLeftovers(const StoreLocations& stores, const Places& places) noexcept {
     using files::Folders;
     constexpr std::chrono::milliseconds noWait{0};
-    removeLeftoverPreviewFolders(places.temporaryFolder);  // a killed run's open previews
+    try {
+        // A killed run's open previews; those of a copy still running are open still.
+        const ExitLock noneRunning(places.runningLock, ExitLock::Kind::exclusive);
+        removeLeftoverPreviewFolders(places.temporaryFolder);
+    } catch (...) {
+        // Another copy runs, or no lock can be made to tell: the previews wait for a later start.
+    }
     try {
         const files::FolderLock lock(places.dataFolder, Folders::mustExist, noWait);
         files::removeLeftoverTemporaryFiles(places.dataFolder, dataFileNames(stores, places.dataFolder));
@@ -51,6 +58,15 @@ void removeLeftovers(const StoreLocations& stores, const Places& places) noexcep
         const files::FolderLock lock(settings, Folders::mustExist, noWait);
         files::removeLeftoverTemporaryFiles(settings, settingsFileNames(places.defaultsFile));
     } catch (...) {
+    }
+}
+
+std::unique_ptr<ExitLock> holdRunningLock(const Places& places) noexcept {
+    try {
+        files::createFolders(places.runningLock.parent_path());
+        return std::make_unique<ExitLock>(places.runningLock, ExitLock::Kind::shared);
+    } catch (...) {
+        return nullptr;
     }
 }
 

@@ -11,6 +11,7 @@ Places Places::current(const std::string& bundleIdentifier) {
                           (bundleIdentifier.empty() ? std::string("ro.zel.workspace") : bundleIdentifier) /
                           "defaults.json";
     places.temporaryFolder = g_get_tmp_dir();
+    places.runningLock = std::filesystem::path(g_get_user_runtime_dir()) / "zel-running.lock";
     return places;
 }
 

@@ -9,7 +9,7 @@
 // in place; a run cut short between those renames leaves no bundle at the path, and the script puts the old
 // one back whenever it is started again.
 
-#include "updates/exit_lock.h"
+#include "platform/exit_lock.h"
 
 #include <string>
 #include <string_view>

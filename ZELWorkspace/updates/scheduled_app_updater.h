@@ -14,7 +14,7 @@
 #include "platform/user_defaults.h"
 #include "updates/app_release.h"
 #include "updates/app_update_schedule.h"
-#include "updates/exit_lock.h"
+#include "platform/exit_lock.h"
 #include "updates/owned_task.h"
 #include "updates/package_unpacker.h"
 #include "updates/release_signature.h"

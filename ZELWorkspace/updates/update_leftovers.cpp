@@ -1,6 +1,6 @@
 #include "updates/update_leftovers.h"
 
-#include "updates/exit_lock.h"
+#include "platform/exit_lock.h"
 #include "updates/update_names.h"
 
 #include <sys/stat.h>

@@ -1,5 +1,6 @@
 // At start-up the program removes the preview folders a killed run left in the temporary folder: only its own
-// names, only folders of its own, never what a link points at.
+// names, only folders of its own, never what a link points at, and nothing while another copy of the program
+// runs on the machine (another desktop session), whose previews may be open.
 
 #include "app/support/app_fixture.h"
 #include "platform/preview_folders.h"
@@ -51,6 +52,22 @@ TEST(PreviewFolders, LeftoversOfAKilledRunGoAtStartUp) {
     // Nothing left to remove the second time, and a missing temporary folder is no failure.
     EXPECT_EQ(removeLeftoverPreviewFolders(temporary), 0u);
     EXPECT_EQ(removeLeftoverPreviewFolders(fixture.folder / "missing"), 0u);
+}
+
+TEST(PreviewFolders, AnotherRunningCopysOpenPreviewsStayUntilNoCopyRuns) {
+    testing::AppFixture fixture;
+    const fs::path open = fixture.folder / "tmp" / "ZEL-Legal-0F8FAD5B-D9CB-469F-A165-70867728950E";
+    auto running = fixture.launch();
+    // The running copy shows a preview; a file of it may also be open in another application.
+    fs::create_directories(open);
+    std::ofstream(open / "contract.pdf") << "%PDF-1.4";
+
+    fixture.launch().reset();  // a copy started in another desktop session, and closed again
+    EXPECT_TRUE(fs::exists(open / "contract.pdf"));
+
+    running.reset();  // the copy ends without closing its preview (it was killed)
+    auto next = fixture.launch();
+    EXPECT_FALSE(fs::exists(open));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include "tests/updates/support/processes.h"
 #include "tests/updates/support/update_fixtures.h"
-#include "updates/exit_lock.h"
+#include "platform/exit_lock.h"
 #include "updates/package_unpacker.h"
 #include "updates/update_leftovers.h"
 #include "updates/update_names.h"

@@ -40,6 +40,7 @@ std::unique_ptr<AppDelegate> AppFixture::make() {
     environment.places.dataFolder = dataFolder();
     environment.places.defaultsFile = defaultsFile();
     environment.places.temporaryFolder = folder / "tmp";
+    environment.places.runningLock = folder / "running.lock";
     std::filesystem::create_directories(environment.places.temporaryFolder);
     return std::make_unique<AppDelegate>(std::move(environment), userDefaults ? *userDefaults : defaults, factories);
 }

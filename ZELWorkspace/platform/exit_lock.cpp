@@ -1,4 +1,4 @@
-#include "updates/exit_lock.h"
+#include "platform/exit_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
