@@ -340,21 +340,12 @@ std::string receiptEarliest(registers::Clock::time_point now)
 
 void apply(json::object& state, const registers::Call& call)
 {
-    store::translated<Invalid>([&] {
-        store::startingState(state, rules);
-        if (call.action == "syncMembers") {
-            if (store::syncMembers(state, call.payload, call.actor, rules))
-                store::finalCheck(state, call.stamp, rules);
-            return;
-        }
-        if (!canWrite(call.actor, state))
-            throw Invalid::permission;
+    store::apply<Invalid>(state, call, rules, canWrite, [&] {
         const auto found = std::find_if(actions.begin(), actions.end(),
                                         [&](const NamedAction& known) { return known.name == call.action; });
         if (found == actions.end())
             throw Invalid::payload;
         found->run(state, Call{call, day(call.context.now)});
-        store::finalCheck(state, call.stamp, rules);
     });
 }
 

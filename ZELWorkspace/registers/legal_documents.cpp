@@ -287,16 +287,7 @@ void filtered(json::object& store, std::string_view actor)
 
 void apply(json::object& state, const registers::Call& call, const std::optional<Staged>& staged)
 {
-    Store::translated<Invalid>([&] {
-        Store::startingState(state, rules);
-        if (call.action == "syncMembers") {
-            if (Store::syncMembers(state, call.payload, call.actor, rules))
-                Store::finalCheck(state, call.stamp, rules);
-            return;
-        }
-        if (!canWrite(call.actor, state))
-            throw Invalid::permission;
-
+    Store::apply<Invalid>(state, call, rules, canWrite, [&] {
         const Call change{call, staged};
         json::array documents = Store::takeList(state, "documents");
         if (call.action == "add")
@@ -310,7 +301,6 @@ void apply(json::object& state, const registers::Call& call, const std::optional
         else
             throw Invalid::payload;
         state.insert_or_assign("documents", std::move(documents));
-        Store::finalCheck(state, call.stamp, rules);
     });
 }
 

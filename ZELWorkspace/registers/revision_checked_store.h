@@ -12,6 +12,7 @@
 // DataFormatError) pass through unchanged; the page is shown the register's storage text for them.
 
 #include "platform/json.h"
+#include "registers/register_call.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -120,5 +121,26 @@ json::array takeList(json::object& state, std::string_view key);
 // list holds more records than its cap (a missing or mistyped list counts as empty). The size cap is
 // writeStore's, which measures exactly the bytes it writes.
 void finalCheck(json::object& state, std::string_view stamp, const Rules& rules);
+
+// One change of either register, in place: the state it starts from; for "syncMembers" the members replaced;
+// for any other action Refusal::permission unless `canWrite`, then `change`; the final check after a change.
+// Refusals come out as the register's Invalid.
+template <class Invalid, class Change>
+void apply(json::object& state, const registers::Call& call, const Rules& rules,
+           bool (*canWrite)(std::string_view actor, const json::object& state), Change&& change)
+{
+    translated<Invalid>([&] {
+        startingState(state, rules);
+        if (call.action == "syncMembers") {
+            if (syncMembers(state, call.payload, call.actor, rules))
+                finalCheck(state, call.stamp, rules);
+            return;
+        }
+        if (!canWrite(call.actor, state))
+            throw Refusal::permission;
+        std::forward<Change>(change)();
+        finalCheck(state, call.stamp, rules);
+    });
+}
 
 }  // namespace zel::RevisionCheckedStore
