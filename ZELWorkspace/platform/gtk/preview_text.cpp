@@ -32,7 +32,7 @@ std::string boundedPreviewText(std::string_view text) {
                 weight = weightAfterSpace;
             } else {
                 shown.push_back('\n');
-                    weight = 0;
+                weight = 0;
             }
             lastSpace = std::string::npos;
             weightAfterSpace = 0;
