@@ -1,6 +1,8 @@
 // The window's side of the drawing helper: whatever a helper sends (an answer out of bounds, a bitmap cut
 // short, nothing at all), the window ends it and answers its request with nothing, and the next request starts
-// another helper. The helpers here are small scripts that write their answer at once.
+// another helper. The helpers here are small scripts that write their answer at once; the ones that answer well
+// then stay until they are ended, as the real helper does, so that the window's request never meets a closed
+// socket.
 
 #include "platform/gtk/preview_process.h"
 
@@ -92,9 +94,11 @@ TEST_F(PreviewProcessTest, AHelperThatDiesOrSendsWhatWasNotAskedForIsEndedAndThe
         for (int i = 0; i < count; ++i) bytes += "\\377\\377\\377\\377";
         return bytes;
     };
+    // Stays, reading requests, until the window ends it.
+    const std::string stay = "; while read -r _ <&4; do :; done";
     const Case cases[] = {
         // The control: a well-formed answer with its one pixel.
-        {"one-pixel", "printf '" + answerBytes(1, 1, 1) + pixels(1) + "' >&4", "1x1"},
+        {"one-pixel", "printf '" + answerBytes(1, 1, 1) + pixels(1) + "' >&4" + stay, "1x1"},
         {"dies", "exit 0", "failed"},
         {"wider-than-asked", "printf '" + answerBytes(1, 9, 1) + pixels(9) + "' >&4", "failed"},
         {"no-image-but-a-bitmap", "printf '" + answerBytes(0, 2, 2) + pixels(4) + "' >&4", "failed"},
@@ -111,7 +115,7 @@ TEST_F(PreviewProcessTest, AHelperThatDiesOrSendsWhatWasNotAskedForIsEndedAndThe
         if (c.outcome != "failed") continue;
         // The failed helper is gone; the next request starts another, and is answered.
         EXPECT_FALSE(process.busy()) << c.name;
-        useHelper("one-pixel-again", "printf '" + answerBytes(1, 1, 1) + pixels(1) + "' >&4");
+        useHelper("one-pixel-again", "printf '" + answerBytes(1, 1, 1) + pixels(1) + "' >&4" + stay);
         EXPECT_EQ(ask(process), "1x1") << c.name;
     }
 }
