@@ -58,6 +58,11 @@ auto scriptCallback(std::function<void(ScriptResult)> done, Finish finishCall) {
     };
 }
 
+// A reply this large goes over in slices of about this size (each costs the web engine a few milliseconds of
+// the main thread).
+constexpr std::size_t sliceFrom = 4 * 1024 * 1024;
+constexpr std::size_t sliceSize = 2 * 1024 * 1024;
+
 }  // namespace
 
 GtkWebView::GtkWebView(const WebViewSpec& setup, WebViewDelegate& delegate)
@@ -80,6 +85,7 @@ GtkWebView::GtkWebView(const WebViewSpec& setup, WebViewDelegate& delegate)
 }
 
 GtkWebView::~GtkWebView() {
+    if (turn_ != 0) g_source_remove(turn_);  // what still waits goes nowhere
     g_cancellable_cancel(lifetime_.get());
     stopServingPageFolder(view_.get());
 }
@@ -176,16 +182,20 @@ void GtkWebView::executeEditingCommand(const char* command) {
 }
 
 void GtkWebView::evaluate(std::string_view script) {
-    webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    send([this, script = std::string(script)] {
+        webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    });
 }
 
 void GtkWebView::evaluate(std::string_view script, std::function<void(ScriptResult)> done) {
-    auto finish = scriptCallback(std::move(done), &webkit_web_view_evaluate_javascript_finish);
-    using Call = PendingCall<decltype(finish)>;
-    webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, lifetime_.get(), &Call::ready,
-                                        Call::create(lifetime_.get(), std::move(finish)));
+    send([this, script = std::string(script), done = std::move(done)]() mutable {
+        auto finish = scriptCallback(std::move(done), &webkit_web_view_evaluate_javascript_finish);
+        using Call = PendingCall<decltype(finish)>;
+        webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, lifetime_.get(), &Call::ready,
+                                            Call::create(lifetime_.get(), std::move(finish)));
+    });
 }
 
 void GtkWebView::callAsyncFunction(std::string_view body, const json::object& arguments,
@@ -199,34 +209,127 @@ void GtkWebView::callAsyncFunction(std::string_view body, const json::object& ar
         done(std::move(refused));
         return;
     }
-    auto finish = scriptCallback(std::move(done), &webkit_web_view_call_async_javascript_function_finish);
-    using Call = PendingCall<decltype(finish)>;
-    webkit_web_view_call_async_javascript_function(
-        view_.get(), call->body.data(), static_cast<gssize>(call->body.size()), call->parameters.get(), nullptr,
-        nullptr, lifetime_.get(), &Call::ready, Call::create(lifetime_.get(), std::move(finish)));
+    auto shared = std::make_shared<AsyncFunctionCall>(std::move(*call));
+    send([this, shared, done = std::move(done)]() mutable {
+        auto finish = scriptCallback(std::move(done), &webkit_web_view_call_async_javascript_function_finish);
+        using Call = PendingCall<decltype(finish)>;
+        webkit_web_view_call_async_javascript_function(
+            view_.get(), shared->body.data(), static_cast<gssize>(shared->body.size()), shared->parameters.get(),
+            nullptr, nullptr, lifetime_.get(), &Call::ready, Call::create(lifetime_.get(), std::move(finish)));
+    });
 }
 
 void GtkWebView::callWithJsonArguments(std::string_view function, json::Text arguments) {
     // The page's JSON.parse reads a string far faster than the script engine compiles the same value as a
-    // literal; the text goes over as it is, as a string variant over its own buffer.
-    GVariant* text = stringVariant(std::move(arguments));
-    if (!text) return;
-    std::string body(function);
-    body += "(...JSON.parse(argumentsText));";
+    // literal; the text goes over as it is, as a string variant over its own buffer. The web engine copies and
+    // converts that string on the main thread, a few milliseconds a megabyte, so a large reply goes over in
+    // slices, one a turn of the main loop, which the page joins before it parses them.
+    if (arguments.size() < sliceFrom) {
+        auto text = std::make_shared<json::Text>(std::move(arguments));
+        send([this, function = std::string(function), text] {
+            GVariant* argument = stringVariant(std::move(*text));
+            if (!argument) return;
+            std::string body = function + "(...JSON.parse(argumentsText));";
+            GVariantBuilder builder;
+            g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+            g_variant_builder_add(&builder, "{sv}", "argumentsText", argument);
+            GVariantPtr parameters(g_variant_ref_sink(g_variant_builder_end(&builder)));
+            webkit_web_view_call_async_javascript_function(view_.get(), body.data(), static_cast<gssize>(body.size()),
+                                                           parameters.get(), nullptr, nullptr, nullptr, nullptr,
+                                                           nullptr);
+        });
+        return;
+    }
+    const std::uint64_t reply = ++slicedReplies_;
+    auto text = std::make_shared<json::Text>(std::move(arguments));
+    const std::string_view all = text->view();
+    for (std::size_t start = 0; start < all.size();) {
+        std::size_t end = std::min(all.size(), start + sliceSize);
+        // A slice ends between two characters: never before a continuation byte.
+        while (end < all.size() && end > start + 1 && (static_cast<unsigned char>(all[end]) & 0xC0) == 0x80) --end;
+        const bool last = end == all.size();
+        send([this, function = std::string(function), reply, text, start, end, last] {
+            callWithJsonSlice(function, reply, json::Text(text->view().substr(start, end - start)), last);
+        }, true);
+        start = end;
+    }
+}
+
+void GtkWebView::callWithJsonSlice(std::string_view function, std::uint64_t reply, json::Text slice, bool last) {
+    GVariant* argument = stringVariant(std::move(slice));
+    if (!argument) return;
+    // The slices wait in the page under the reply's number, on a property no page script names by chance; the
+    // last one joins them, parses the whole and calls the page function. A page loaded between two slices has
+    // an unfinished reply, which does not parse and is dropped.
+    std::string body = "const key = Symbol.for('zel.replySlices'); const waiting = window[key] || (window[key] = {});";
+    if (last) {
+        body += "const text = (waiting[reply] || '') + slice; delete waiting[reply];";
+        body += std::string(function) + "(...JSON.parse(text));";
+    } else {
+        body += "waiting[reply] = (waiting[reply] || '') + slice;";
+    }
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&builder, "{sv}", "argumentsText", text);
+    g_variant_builder_add(&builder, "{sv}", "slice", argument);
+    g_variant_builder_add(&builder, "{sv}", "reply", g_variant_new_uint64(reply));
     GVariantPtr parameters(g_variant_ref_sink(g_variant_builder_end(&builder)));
     webkit_web_view_call_async_javascript_function(view_.get(), body.data(), static_cast<gssize>(body.size()),
                                                    parameters.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void GtkWebView::send(std::function<void()> call, bool heavy) {
+    if (waiting_.empty() && turn_ == 0) {
+        call();
+        if (!heavy) return;
+    } else {
+        waiting_.push_back({std::move(call), heavy});
+    }
+    if (turn_ == 0) {
+        // After the input and drawing the main loop has to do, and only once per turn.
+        turn_ = g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer self) -> gboolean {
+                static_cast<GtkWebView*>(self)->sendWaiting();
+                return G_SOURCE_CONTINUE;
+            },
+            this, nullptr);
+    }
+}
+
+void GtkWebView::sendWaiting() {
+    // Calls that are not heavy go together; a heavy one ends the turn.
+    while (!waiting_.empty()) {
+        Waiting next = std::move(waiting_.front());
+        waiting_.pop_front();
+        try {
+            next.call();
+        } catch (...) {
+            reportCallbackFailure("calling the page");
+        }
+        if (next.heavy) return;
+    }
+    g_source_remove(turn_);
+    turn_ = 0;
+}
+
+void GtkWebView::sendAllWaiting() {
+    while (!waiting_.empty()) {
+        Waiting next = std::move(waiting_.front());
+        waiting_.pop_front();
+        next.call();
+    }
+    if (turn_ != 0) g_source_remove(turn_);
+    turn_ = 0;
+}
+
 void GtkWebView::load(std::string_view address) {
+    sendAllWaiting();  // what was sent to the page before reaches it before the page is replaced
     const std::string text(address);
     webkit_web_view_load_uri(view_.get(), text.c_str());
 }
 
 void GtkWebView::loadHtml(std::string_view html, std::string_view address) {
+    sendAllWaiting();
     const std::string text(html);
     const std::string base(address);
     webkit_web_view_load_html(view_.get(), text.c_str(), base.c_str());

@@ -8,6 +8,9 @@
 
 #include <webkit/webkit.h>
 
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <vector>
 
 namespace zel::gtk {
@@ -39,6 +42,15 @@ public:
     void snapshotPng(std::function<void(std::optional<std::string> png)> done) override;
 
 private:
+    // Calls into the page leave in the order they were made. A heavy one (a slice of a large reply) takes a turn
+    // of the main loop to itself: what comes after it waits for a later turn, so the window keeps drawing and
+    // taking input between the slices.
+    void send(std::function<void()> call, bool heavy = false);
+    void sendWaiting();
+    // Sends everything still waiting at once (the page is about to be replaced).
+    void sendAllWaiting();
+    void callWithJsonSlice(std::string_view function, std::uint64_t reply, json::Text slice, bool last);
+
     void connectSignals(const std::vector<std::string>& handlers);
     gboolean decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void runFileChooser(WebKitFileChooserRequest* request);
@@ -48,6 +60,13 @@ private:
     GObjectPtr<WebKitUserContentManager> contentManager_;
     GObjectPtr<WebKitWebView> view_;
     std::vector<ScopedSignal> signals_;  // disconnected first, before the objects above are released
+    struct Waiting {
+        std::function<void()> call;
+        bool heavy;
+    };
+    std::deque<Waiting> waiting_;
+    guint turn_ = 0;  // the idle source that sends what waits, one turn at a time
+    std::uint64_t slicedReplies_ = 0;
 };
 
 }  // namespace zel::gtk

@@ -453,34 +453,48 @@ TEST_F(PlatformTest, ThePageOriginRunsOnlyItsOwnScriptsAndShowsOnlyWhatItCanShow
 }
 
 TEST_F(PlatformTest, JsonArgumentsReachThePageFunctionAsData) {
+    // A large reply comes back as the page's own JSON text of it, one string, which is quicker to hand back.
     load("<script>window.target = { resolveResponse(...args) {"
-         " window.webkit.messageHandlers.first.postMessage(args); } };</script>");
+         " const big = typeof args[0] === 'string' && args[0].startsWith('big');"
+         " window.webkit.messageHandlers.first.postMessage(big ? JSON.stringify(args) : args); } };</script>");
     struct Case {
         std::string arguments;
         std::optional<std::string> received;  // nothing: refused before the page
     };
+    // Large replies go over in slices, cut between characters, and still reach the page whole and in order.
     std::string large = R"(["big",true,{"rows":[)";
-    for (int i = 0; i < 50000; ++i) large += (i ? "," : "") + std::string(R"({"n":)") + std::to_string(i) + R"(,"t":"rând ș"})";
+    for (int i = 0; i < 170000; ++i) large += (i ? "," : "") + std::string(R"({"n":)") + std::to_string(i) + R"(,"t":"rând ș"})";
     large += "]}]";
+    json::array rows;
+    for (int i = 0; i < 110000; ++i) rows.push_back(json::object{{"n", i}, {"t", "rând ș—"}});
+    const json::array reply{"big ascii", true, json::object{{"rows", rows}}};
+    const std::string largeAscii = *json::serialize(reply);
     const std::vector<Case> cases{
         {R"(["id-1",true,{"text":"ș—…</script>\u2028'\"\\","n":[1,2.5,-0.0,null]}])",
          R"(["id-1",true,{"text":"ș—…</script>\u2028'\"\\","n":[1,2.5,-0.0,null]}])"},
         {"[\"not utf-8 \xff\"]", std::nullopt},
         {std::string("[\"a NUL \0 inside\"]", 18), std::nullopt},
-        {R"(["after",false])", R"(["after",false])"},
         {large, large},
+        {R"(["after",false])", R"(["after",false])"},
+        {"", largeAscii},  // the reply writer's own text
     };
     std::vector<std::string> expected;
     for (const auto& c : cases) {
-        view->callWithJsonArguments("window.target.resolveResponse", json::Text(c.arguments));
+        view->callWithJsonArguments("window.target.resolveResponse",
+                                    c.arguments.empty() ? *json::serializeAscii(reply) : json::Text(c.arguments));
         if (c.received) expected.push_back(*c.received);
     }
-    ASSERT_TRUE(waitForMessages(expected.size()));
+    // A script run after them runs after them.
+    view->evaluate("window.webkit.messageHandlers.first.postMessage(['evaluated'])");
+    expected.push_back(R"(["evaluated"])");
+    // Several megabytes each way: a machine busy with other work may take a while.
+    ASSERT_TRUE(waitUntil([&] { return delegate.messages.size() >= expected.size(); }, 60s));
     EXPECT_FALSE(waitUntil([&] { return delegate.messages.size() > expected.size(); }, 300ms));
     ASSERT_EQ(delegate.messages.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         ASSERT_TRUE(delegate.messages[i].body) << i;
-        EXPECT_TRUE(json::equal(*delegate.messages[i].body, parsed(expected[i]))) << i;
+        const json::value& body = *delegate.messages[i].body;
+        EXPECT_TRUE(json::equal(body.is_string() ? parsed(std::string(body.as_string())) : body, parsed(expected[i]))) << i;
     }
 }
 
