@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 
 #include "app/deployment_settings.h"
+#include "platform/background_queue.h"
 #include "crm/crm_bridge.h"
 
 #include <algorithm>

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -30,6 +31,7 @@
 
 namespace zel {
 
+class BackgroundQueue;
 class CrmBridge;
 struct RoadContext;
 class RemoteWorkspace;
@@ -140,9 +142,18 @@ public:
     // The handler names the page posts to, in the order they are registered.
     static const std::vector<std::string>& messageHandlers();
 
+    // From now on register requests are served on a thread of their own, so that a large store does not hold
+    // the window up; until then (and in tests that do not ask for it) they are served on the spot.
+    void serveRegistersInBackground();
+    // Waits until the register requests under way are written and answered (the program is ending).
+    void finishBackgroundWork();
+
 private:
     // Page messages: routing, the local handlers and the roads of the other subsystems.
+    void take(std::string_view handler, const json::object& body);
     void dispatch(std::string_view name, const json::object& body);
+    void serveRoad(std::function<void(const RoadContext&)> serve);
+    void takeHeldMessages();
     void dispatchLocal(const handlers::PageHandler& handler, const json::object& body);
     RoadContext roadContext();
     void handleAuthentication(const json::object& body);
@@ -223,6 +234,15 @@ private:
 
     // Expires with the delegate: what runs later (a timer, a task, a panel) checks it first.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // A register request is being served off the main thread; the messages that came meanwhile, in order.
+    struct HeldMessage {
+        std::string handler;
+        json::value body;
+    };
+    bool roadBusy_ = false;
+    std::deque<HeldMessage> heldMessages_;
+    // Last, so that it goes first: its thread finishes its work while everything it reads still exists.
+    std::unique_ptr<BackgroundQueue> roadQueue_;
 };
 
 }  // namespace zel

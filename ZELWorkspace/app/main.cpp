@@ -62,8 +62,11 @@ int main(int argc, char** argv) {
 
     static AppDelegate* delegate = nullptr;  // lives for the whole run, never released
     delegate = new AppDelegate(std::move(environment), defaults, std::move(factories));
-    return runApplication(argv[0], options, [](UserInterface& ui) {
+    delegate->serveRegistersInBackground();
+    const int status = runApplication(argv[0], options, [](UserInterface& ui) {
         userInterface = &ui;
         delegate->applicationDidFinishLaunching(ui);
     });
+    delegate->finishBackgroundWork();  // a change under way is written before the process ends
+    return status;
 }

@@ -7,6 +7,7 @@
 #include "app/manual_access.h"
 #include "app/page_handlers.h"
 #include "app/store_road.h"
+#include "platform/background_queue.h"
 #include "platform/freed_memory.h"
 
 #include <chrono>
@@ -29,12 +30,75 @@ void AppDelegate::didReceiveScriptMessage(std::string_view handler, std::optiona
     try {
         // Only an object body is a message; anything else (an unreadable body included) is ignored.
         if (!body || !body->is_object()) return;
-        dispatch(handler, body->as_object());
-        releaseFreedMemoryWhenIdle();  // also after a request answered later, or never
+        // While a register request is served off the main thread, every message waits its turn (see serveRoad).
+        if (roadBusy_) {
+            heldMessages_.push_back({std::string(handler), std::move(*body)});
+            return;
+        }
+        take(handler, body->as_object());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ZEL message %.*s: %s\n", static_cast<int>(handler.size()), handler.data(), error.what());
     } catch (...) {
         std::fprintf(stderr, "ZEL message %.*s failed\n", static_cast<int>(handler.size()), handler.data());
+    }
+}
+
+void AppDelegate::take(std::string_view handler, const json::object& body) {
+    dispatch(handler, body);
+    releaseFreedMemoryWhenIdle();  // also after a request answered later, or never
+}
+
+void AppDelegate::serveRegistersInBackground() {
+    if (!roadQueue_) roadQueue_ = std::make_unique<BackgroundQueue>();
+}
+
+void AppDelegate::finishBackgroundWork() {
+    if (roadQueue_) roadQueue_->finish();
+}
+
+void AppDelegate::serveRoad(std::function<void(const RoadContext&)> serve) {
+    if (!roadQueue_) return serve(roadContext());
+    // The request is read, changed, written and answered on the queue's thread while the main loop goes on
+    // drawing and taking input. Until its answer has been handed to the page, every page message waits and is
+    // then taken in the order it came, as if this request had been served on the spot: requests to a store are
+    // answered in the order they came, and each sees the account and the files as the messages before it left
+    // them. The account is the one signed in now, when the request's turn has come.
+    struct Served {
+        std::string actor;
+        std::string name;
+        std::optional<json::Text> reply;
+        std::string pageCall;
+    };
+    auto served = std::make_shared<Served>(Served{*authenticatedAccountId_, authenticatedAccountName_, {}, {}});
+    roadBusy_ = true;
+    roadQueue_->post(
+        [this, served, serve = std::move(serve)] {
+            const RoadContext context{stores_, environment_.bundle, served->actor, served->name,
+                                      [&](const json::array& reply, std::string_view pageCall) {
+                                          served->reply = json::serializeAscii(reply);
+                                          served->pageCall = pageCall;
+                                      }};
+            serve(context);
+        },
+        [this, served] {
+            if (served->reply && webView_) webView_->callWithJsonArguments(served->pageCall, std::move(*served->reply));
+            releaseFreedMemoryWhenIdle();
+            roadBusy_ = false;
+            takeHeldMessages();
+        });
+}
+
+void AppDelegate::takeHeldMessages() {
+    while (!roadBusy_ && !heldMessages_.empty()) {
+        HeldMessage message = std::move(heldMessages_.front());
+        heldMessages_.pop_front();
+        try {
+            take(message.handler, message.body.as_object());
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "ZEL message %s: %s\n", message.handler.c_str(), error.what());
+        } catch (...) {
+            std::fprintf(stderr, "ZEL message %s failed\n", message.handler.c_str());
+        }
     }
 }
 
@@ -93,9 +157,14 @@ void AppDelegate::dispatchLocal(const PageHandler& handler, const json::object& 
     switch (handler.local) {
         case Local::ignored: return;
         case Local::storeRoad:
-            if (const RoadRegister* road = roadRegister(handler)) moduleStoreRoundTrip(*road, id, body, roadContext());
+            if (const RoadRegister* road = roadRegister(handler)) {
+                serveRoad([road, id, body](const RoadContext& context) {
+                    moduleStoreRoundTrip(*road, id, body, context);
+                });
+            }
             return;
-        case Local::projectList: return projectRegistryRoundTrip(id, body, roadContext());
+        case Local::projectList:
+            return serveRoad([id, body](const RoadContext& context) { projectRegistryRoundTrip(id, body, context); });
         case Local::hotelDashboard: return handleHotelDashboard(body, id);
         case Local::legalDocuments: return handleLegalDocuments(body, id);
         case Local::accountCreate: return handleAccountCreate(body, id);
