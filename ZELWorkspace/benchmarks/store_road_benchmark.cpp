@@ -51,11 +51,22 @@ Store& store(std::size_t size = largeStore) {
     return *made;
 }
 
-// What the reply step does with a reply before the web engine takes it over.
+// What the reply step does with a reply before the web engine takes it over: its ASCII text, made into the
+// string variants the web view hands over (slices of it, when it is large).
 std::size_t handOver(const json::array& reply) {
     auto text = json::serializeAscii(reply);
-    const std::size_t size = text ? text->size() : 0;
-    if (text) g_variant_unref(g_variant_ref_sink(stringVariant(std::move(*text))));
+    if (!text) return 0;
+    const std::size_t size = text->size();
+    const std::vector<std::size_t> ends = sliceEnds(text->view());
+    if (ends.size() == 1) {
+        g_variant_unref(g_variant_ref_sink(stringVariant(std::move(*text))));
+        return size;
+    }
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+        g_variant_unref(g_variant_ref_sink(stringVariant(text->slice(start, end - start))));
+        start = end;
+    }
     return size;
 }
 

@@ -97,6 +97,8 @@ public:
     std::size_t size() const noexcept { return size_; }
     // True when the writer made every byte ASCII other than NUL (serializeAscii): nothing needs checking.
     bool asciiWithoutNul() const noexcept { return ascii_; }
+    // A copy of `length` bytes from `from`, known to be ASCII without NUL when this text is.
+    Text slice(std::size_t from, std::size_t length) const;
     // The buffer, size() bytes and the NUL, for the caller to free with std::free; the text is then empty.
     char* release() noexcept;
 

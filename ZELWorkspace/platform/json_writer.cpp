@@ -551,6 +551,13 @@ Text Text::adopt(char* buffer, std::size_t size, bool asciiWithoutNul) noexcept
     return Text(buffer, size, asciiWithoutNul);
 }
 
+Text Text::slice(std::size_t from, std::size_t length) const
+{
+    Text copy(view().substr(from, length));
+    copy.ascii_ = ascii_;
+    return copy;
+}
+
 char* Text::release() noexcept
 {
     size_ = 0;

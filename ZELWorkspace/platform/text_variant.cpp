@@ -2,6 +2,7 @@
 
 #include "platform/utf8.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace zel {
@@ -21,6 +22,21 @@ GVariant* stringVariant(json::Text text)
         return nullptr;
     }
     return variant;
+}
+
+std::vector<std::size_t> sliceEnds(std::string_view text)
+{
+    if (text.size() < slicedFrom)
+        return {text.size()};
+    std::vector<std::size_t> ends;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.size(), start + sliceBytes);
+        while (end < text.size() && end > start + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        ends.push_back(end);
+        start = end;
+    }
+    return ends;
 }
 
 }  // namespace zel

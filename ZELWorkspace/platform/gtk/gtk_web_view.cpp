@@ -58,11 +58,6 @@ auto scriptCallback(std::function<void(ScriptResult)> done, Finish finishCall) {
     };
 }
 
-// A reply this large goes over in slices of about this size (each costs the web engine a few milliseconds of
-// the main thread).
-constexpr std::size_t sliceFrom = 4 * 1024 * 1024;
-constexpr std::size_t sliceSize = 2 * 1024 * 1024;
-
 }  // namespace
 
 GtkWebView::GtkWebView(const WebViewSpec& setup, WebViewDelegate& delegate)
@@ -224,7 +219,8 @@ void GtkWebView::callWithJsonArguments(std::string_view function, json::Text arg
     // literal; the text goes over as it is, as a string variant over its own buffer. The web engine copies and
     // converts that string on the main thread, a few milliseconds a megabyte, so a large reply goes over in
     // slices, one a turn of the main loop, which the page joins before it parses them.
-    if (arguments.size() < sliceFrom) {
+    const std::vector<std::size_t> ends = sliceEnds(arguments.view());
+    if (ends.size() == 1) {
         auto text = std::make_shared<json::Text>(std::move(arguments));
         send([this, function = std::string(function), text] {
             GVariant* argument = stringVariant(std::move(*text));
@@ -242,14 +238,11 @@ void GtkWebView::callWithJsonArguments(std::string_view function, json::Text arg
     }
     const std::uint64_t reply = ++slicedReplies_;
     auto text = std::make_shared<json::Text>(std::move(arguments));
-    const std::string_view all = text->view();
-    for (std::size_t start = 0; start < all.size();) {
-        std::size_t end = std::min(all.size(), start + sliceSize);
-        // A slice ends between two characters: never before a continuation byte.
-        while (end < all.size() && end > start + 1 && (static_cast<unsigned char>(all[end]) & 0xC0) == 0x80) --end;
-        const bool last = end == all.size();
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+        const bool last = end == text->size();
         send([this, function = std::string(function), reply, text, start, end, last] {
-            callWithJsonSlice(function, reply, json::Text(text->view().substr(start, end - start)), last);
+            callWithJsonSlice(function, reply, text->slice(start, end - start), last);
         }, true);
         start = end;
     }
