@@ -21,6 +21,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -142,8 +143,9 @@ public:
     // The handler names the page posts to, in the order they are registered.
     static const std::vector<std::string>& messageHandlers();
 
-    // From now on register requests are served on a thread of their own, so that a large store does not hold
-    // the window up; until then (and in tests that do not ask for it) they are served on the spot.
+    // From now on register requests over large files are served on a thread of their own, so that a large store
+    // does not hold the window up; until then (and in tests that do not ask for it), and for small files, they
+    // are served on the spot.
     void serveRegistersInBackground();
     // Waits until the register requests under way are written and answered (the program is ending).
     void finishBackgroundWork();
@@ -152,7 +154,10 @@ private:
     // Page messages: routing, the local handlers and the roads of the other subsystems.
     void take(std::string_view handler, const json::object& body);
     void dispatch(std::string_view name, const json::object& body);
-    void serveRoad(std::function<void(const RoadContext&)> serve);
+    // A register request: served on the queue's thread when the program runs one and its files are large,
+    // otherwise on the spot.
+    void serveRoad(bool large, std::function<void(const RoadContext&)> serve);
+    static bool largeStore(std::initializer_list<std::filesystem::path> files);
     void takeHeldMessages();
     void dispatchLocal(const handlers::PageHandler& handler, const json::object& body);
     RoadContext roadContext();

@@ -56,8 +56,21 @@ void AppDelegate::finishBackgroundWork() {
     if (roadQueue_) roadQueue_->finish();
 }
 
-void AppDelegate::serveRoad(std::function<void(const RoadContext&)> serve) {
-    if (!roadQueue_) return serve(roadContext());
+bool AppDelegate::largeStore(std::initializer_list<std::filesystem::path> files) {
+    // Below this a request costs the main thread a few milliseconds, less than handing it to the queue's thread
+    // and back would add to its answer.
+    constexpr std::uintmax_t largeFrom = 1024 * 1024;
+    std::uintmax_t total = 0;
+    for (const auto& file : files) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(file, error);
+        if (!error) total += size;
+    }
+    return total >= largeFrom;
+}
+
+void AppDelegate::serveRoad(bool large, std::function<void(const RoadContext&)> serve) {
+    if (!roadQueue_ || !large) return serve(roadContext());
     // The request is read, changed, written and answered on the queue's thread while the main loop goes on
     // drawing and taking input. Until its answer has been handed to the page, every page message waits and is
     // then taken in the order it came, as if this request had been served on the spot: requests to a store are
@@ -158,13 +171,19 @@ void AppDelegate::dispatchLocal(const PageHandler& handler, const json::object& 
         case Local::ignored: return;
         case Local::storeRoad:
             if (const RoadRegister* road = roadRegister(handler)) {
-                serveRoad([road, id, body](const RoadContext& context) {
+                serveRoad(largeStore({stores_.*handler.file}), [road, id, body](const RoadContext& context) {
                     moduleStoreRoundTrip(*road, id, body, context);
                 });
             }
             return;
-        case Local::projectList:
-            return serveRoad([id, body](const RoadContext& context) { projectRegistryRoundTrip(id, body, context); });
+        case Local::projectList: {
+            // The project list also reads the names of older records from three other registers.
+            const bool large = largeStore({stores_.*handler.file, stores_.legalAuditFile, stores_.projectOperationsFile,
+                                           stores_.purchaseSheetsFile});
+            return serveRoad(large, [id, body](const RoadContext& context) {
+                projectRegistryRoundTrip(id, body, context);
+            });
+        }
         case Local::hotelDashboard: return handleHotelDashboard(body, id);
         case Local::legalDocuments: return handleLegalDocuments(body, id);
         case Local::accountCreate: return handleAccountCreate(body, id);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace zel {
 namespace {
 
@@ -27,12 +30,28 @@ std::vector<Answer> answers(const std::vector<std::string>& scripts) {
     return found;
 }
 
+// A purchase-sheets store past a megabyte, which is served off the main thread.
+void writeLargeStore(const std::filesystem::path& folder) {
+    json::array sheets;
+    for (int i = 0; i < 2500; ++i)
+        sheets.push_back(json::object{{"id", "S-" + std::to_string(i)}, {"project", "Vila Nord"},
+                                      {"notes", std::string(500, 'n')}, {"items", json::array()}});
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "purchase-sheets.json") << *json::serialize(json::object{{"sheets", sheets}});
+}
+
 TEST(BackgroundRoad, MessagesWaitTheirTurnAndAnswersKeepTheirOrder) {
     testing::AppFixture fixture;
+    writeLargeStore(fixture.dataFolder());
     auto app = fixture.launch();
     app->signIn("ceo", "Temrin");
     app->serveRegistersInBackground();
     auto& scripts = fixture.ui.webView.scripts;
+    scripts.clear();
+
+    // A small store is answered on the spot.
+    app->didReceiveScriptMessage("finance", json::object{{"id", "r-0"}, {"action", "load"}});
+    ASSERT_EQ(answers(scripts).size(), 1u);
     scripts.clear();
 
     auto post = [&](std::string_view handler, json::object body) { app->didReceiveScriptMessage(handler, std::move(body)); };
@@ -55,6 +74,7 @@ TEST(BackgroundRoad, MessagesWaitTheirTurnAndAnswersKeepTheirOrder) {
     EXPECT_EQ(found[1].id, "r-2");
     EXPECT_TRUE(found[1].ok);
     EXPECT_NE(found[1].text.find(R"("members":["galmin"])"), std::string::npos);  // the change before it is seen
+    EXPECT_NE(found[1].text.find(R"("id":"S-2499")"), std::string::npos);
     EXPECT_EQ(found[2].id, "r-3");
     EXPECT_TRUE(found[2].ok);
     EXPECT_EQ(found[3].id, "r-4");  // after the sign-out, refused as on the spot
