@@ -308,6 +308,35 @@ private:
     std::size_t linkSteps_ = 0;
 };
 
+// The zip reader takes the archive's whole central directory into memory before it hands over the first entry,
+// so the entry limit is checked first on the records it could find there: every one begins with this
+// signature, and counting the signature's every appearance in the file bounds them without trusting the
+// archive's own figures. Compressed data holds the four bytes by chance about once in 4 GiB. What cannot be
+// read twice (a pipe) is read entry by entry, where the limit applies as each comes.
+void refuseMoreRecordsThanEntries(int file, const UnpackLimits& limits, const std::stop_token& stop) {
+    struct stat info{};
+    if (::fstat(file, &info) != 0) refuse();
+    if (!S_ISREG(info.st_mode)) return;
+    constexpr std::string_view signature{"PK\x01\x02", 4};
+    std::vector<char> buffer(1 << 20);
+    std::size_t kept = 0;  // the last bytes of the chunk before, which may begin a signature
+    std::size_t records = 0;
+    for (;;) {
+        if (stop.stop_requested()) refuse();
+        const ssize_t count = ::read(file, buffer.data() + kept, buffer.size() - kept);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) refuse();
+        if (count == 0) break;
+        const std::string_view chunk(buffer.data(), kept + std::size_t(count));
+        for (std::size_t at = chunk.find(signature); at != std::string_view::npos; at = chunk.find(signature, at + 1)) {
+            if (++records > limits.maxEntries) refuse();
+        }
+        kept = std::min<std::size_t>(signature.size() - 1, chunk.size());
+        std::memmove(buffer.data(), chunk.data() + chunk.size() - kept, kept);
+    }
+    if (::lseek(file, 0, SEEK_SET) != 0) refuse();
+}
+
 }  // namespace
 
 std::uint64_t unpackedBytesAllowed(std::uint64_t packageSize) {
@@ -319,10 +348,13 @@ std::uint64_t unpackedBytesAllowed(std::uint64_t packageSize) {
 
 void unpackPackage(const std::filesystem::path& archivePath, const std::filesystem::path& folder,
                    const UnpackLimits& limits, std::stop_token stop) {
+    const Descriptor file(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) refuse();
+    refuseMoreRecordsThanEntries(file.get(), limits, stop);
     const Utf8Locale utf8;
     std::unique_ptr<archive, ArchiveFree> reader(archive_read_new());
     if (!reader || archive_read_support_format_zip(reader.get()) != ARCHIVE_OK) refuse();
-    if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK) refuse();
+    if (archive_read_open_fd(reader.get(), file.get(), 64 * 1024) != ARCHIVE_OK) refuse();
     Unpacker unpacker(folder, limits, std::move(stop));
     for (;;) {
         archive_entry* entry = nullptr;

@@ -18,7 +18,8 @@ struct UnpackLimits {
     // What everything made takes on disk, counted as it is made: each folder, file and link one 4 KiB block at
     // least, a file's contents in whole blocks. By default twice the largest package allowed.
     std::uint64_t maxTotalBytes = 2 * static_cast<std::uint64_t>(AppRelease::maxSize);
-    // Entries of the archive, and the folders made on the way to them that no entry names.
+    // Entries of the archive, and the folders made on the way to them that no entry names. An archive whose
+    // central directory could hold more records than this is refused before any of it is read.
     std::size_t maxEntries = 100'000;
     std::size_t maxNameBytes = 1024;
     // Folders an entry may stand under (a release nests a dozen or so).

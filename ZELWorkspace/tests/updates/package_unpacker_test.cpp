@@ -216,6 +216,24 @@ TEST_F(PackageUnpacker, ALinkLadderIsRefused) {
                  UpdateError);
 }
 
+// The zip reader holds every record of the central directory in memory before the first entry: an archive of
+// more records than entries allowed is refused before anything is made, and the count is of the records
+// themselves, whatever the archive's end record says (here it claims one).
+TEST_F(PackageUnpacker, MoreRecordsThanEntriesAreRefusedBeforeAnythingIsMade) {
+    std::string package = test::makeZip({ZipEntry::file("a", "1"), ZipEntry::file("b", "2"), ZipEntry::file("c", "3")});
+    const auto end = package.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos);
+    package[end + 8] = package[end + 10] = 1;  // entries on this disk, entries in all
+    std::ofstream(archive, std::ios::binary) << package;
+    EXPECT_THROW(unpackPackage(archive, into, limitsWith([](UnpackLimits& l) { l.maxEntries = 2; })), UpdateError);
+    EXPECT_TRUE(fs::is_empty(into));
+    // Within the limit, the same three are made.
+    std::ofstream(archive, std::ios::binary) << test::makeZip({ZipEntry::file("a", "1"), ZipEntry::file("b", "2"),
+                                                               ZipEntry::file("c", "3")});
+    unpackPackage(archive, into, limitsWith([](UnpackLimits& l) { l.maxEntries = 3; }));
+    EXPECT_TRUE(fs::exists(into / "c"));
+}
+
 TEST_F(PackageUnpacker, AStopRequestEndsTheUnpacking) {
     std::stop_source stop;
     stop.request_stop();
