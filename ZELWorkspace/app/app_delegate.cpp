@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 
 #include "app/deployment_settings.h"
+#include "app/diagnostics_line.h"
 #include "platform/background_queue.h"
 #include "crm/crm_bridge.h"
 
@@ -79,7 +80,10 @@ AppDelegate::~AppDelegate() { *alive_ = false; }
 
 void AppDelegate::report(const std::string& line) {
     if (!reported_.insert(line).second) return;
-    std::fprintf(stderr, "%s\n", line.c_str());
+    // The line quotes what people wrote in files by hand (user names, settings): kept to one line, with no
+    // control character reaching the terminal.
+    const std::string written = app::standardErrorLine("", line);
+    std::fwrite(written.data(), 1, written.size(), stderr);
     std::fflush(stderr);
 }
 

@@ -70,5 +70,24 @@ TEST(SignInFlow, AFailedAttemptClearsTheAccountButKeepsItsName) {
     EXPECT_NE(fixture.ui.webView.scripts[0].find(R"("ok":false)"), std::string::npos);
 }
 
+// What the account file's lines quote of it reaches standard error as one line each, with no control
+// character: a hand-edited user name can neither end the line nor colour the terminal. Once per run.
+TEST(SignInFlow, AccountFileLinesQuoteUserNamesOnOneLine) {
+    testing::AppFixture fixture;
+    std::filesystem::create_directories(fixture.dataFolder());
+    std::ofstream(fixture.dataFolder() / "accounts.json") << R"([{"username":"ana\u001b[31m\nȘtefan"}])";
+    auto app = fixture.launch();
+    ::testing::internal::CaptureStderr();
+    for (int attempt = 0; attempt < 2; ++attempt)
+        app->didReceiveScriptMessage("authentication", message(R"({"id":"login-3","identifier":"x","password":"y"})"));
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    const std::string expected = "ZEL: " + (fixture.dataFolder() / "accounts.json").string() +
+                                 ": the account \"ana\\u001b[31m\\nȘtefan\": \"id\" is missing or not a text, so it "
+                                 "cannot sign in; the other accounts are not affected.\n";
+    EXPECT_NE(lines.find(expected), std::string::npos) << lines;
+    EXPECT_EQ(lines.find(expected), lines.rfind(expected)) << lines;
+    EXPECT_EQ(lines.find('\x1b'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zel
