@@ -78,6 +78,7 @@ struct PreviewProcess::Worker : std::enable_shared_from_this<Worker> {
     bool start();
     void send();
     void readAnswer();
+    void watchExit();
     void answerRead(GAsyncResult* result);
     void pixelsRead(GAsyncResult* result);
     bool acceptable() const;
@@ -211,7 +212,21 @@ bool PreviewProcess::Worker::start() {
     reading = adopt(g_cancellable_new());
     input = adopt(g_unix_input_stream_new(channel.get(), FALSE));
     ++generation;
+    watchExit();
     return true;
+}
+
+// A helper that ends between requests (the system ran out of memory, say) is let go then, so that the next
+// request starts another instead of failing on it. One that ends during a request fails it through the read.
+void PreviewProcess::Worker::watchExit() {
+    g_subprocess_wait_async(
+        process.get(), reading.get(),
+        [](GObject*, GAsyncResult*, gpointer data) {
+            const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            const auto& worker = pending->worker;
+            if (!worker->closed && pending->generation == worker->generation && !worker->sent) worker->end();
+        },
+        new Pending{shared_from_this(), generation});
 }
 
 void PreviewProcess::Worker::send() {
@@ -357,5 +372,7 @@ bool PreviewProcess::ask(const preview::Request& request, std::function<void(std
 }
 
 bool PreviewProcess::busy() const noexcept { return worker_->request.has_value(); }
+
+bool PreviewProcess::running() const noexcept { return worker_->process != nullptr; }
 
 }  // namespace zel::gtk

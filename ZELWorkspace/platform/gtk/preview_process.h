@@ -54,6 +54,8 @@ public:
     // out at a time: false, and nothing sent, while another waits for its answer.
     bool ask(const preview::Request& request, std::function<void(std::optional<Drawing>)> answered);
     bool busy() const noexcept;
+    // Whether a helper runs for this window now.
+    bool running() const noexcept;
 
     struct Worker;
 

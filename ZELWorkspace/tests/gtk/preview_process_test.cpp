@@ -120,5 +120,21 @@ TEST_F(PreviewProcessTest, AHelperThatDiesOrSendsWhatWasNotAskedForIsEndedAndThe
     }
 }
 
+// A helper that ends while it waits for the next request is let go, and the next request starts another.
+TEST_F(PreviewProcessTest, AHelperThatEndsBetweenRequestsIsReplacedByTheNext) {
+    const std::string answer = "printf '" + answerBytes(1, 1, 1) + "\\377\\377\\377\\377' >&4";
+    const fs::path go = folder_ / "end-now";
+    // It answers, then ends once told to: after the window sent its request, so that only the end is tested.
+    useHelper("answers-then-ends", answer + "; while [ ! -e '" + go.string() + "' ]; do :; done");
+    PreviewProcess process(file());
+    EXPECT_EQ(ask(process), "1x1");
+    std::ofstream{go};
+    // Well before the helper's idle time would end it anyway.
+    EXPECT_TRUE(waitUntil([&] { return !process.running(); }, idleHelperLife / 2));
+    useHelper("answers-and-stays", answer + "; while read -r _ <&4; do :; done");
+    EXPECT_EQ(ask(process), "1x1");
+    fs::remove(go);
+}
+
 }  // namespace
 }  // namespace zel::gtk
