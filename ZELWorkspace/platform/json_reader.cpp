@@ -55,6 +55,9 @@ public:
         return spilled_ ? std::string_view(large_) : std::string_view(small_, used_);
     }
 
+    // True when no piece came before the last one.
+    bool empty() const noexcept { return !spilled_ && used_ == 0; }
+
     void clear() noexcept
     {
         used_ = 0;
@@ -259,6 +262,23 @@ private:
     }
 };
 
+// Whether the parser's own double of a literal is already the nearest one: true for a plain decimal (a fraction,
+// no exponent) of at most fifteen digits, as most prices and quantities are. The parser keeps all of its digits
+// as one integer m below 10^15 (it drops digits only past 2^53), and divides the double of m, exact, by the
+// double of 10^k for its k fraction digits, exact up to 10^22: one rounding, the same one PlainDecimal makes.
+// Every other literal is read again. The parser has already checked the grammar, and a literal without an
+// exponent that reaches the handler as a double has a fraction (an integer only when it has 19 digits or more).
+bool parsersDoubleIsNearest(std::string_view literal)
+{
+    const std::size_t digitsAndPoint = literal.size() - (literal.front() == '-');
+    if (digitsAndPoint > 16)
+        return false;
+    for (const char c : literal)
+        if ((c | 0x20) == 'e')
+            return false;
+    return true;
+}
+
 // Where a reading is in the document: the containers open around it, and for each the key of the member or
 // the number of the element being read. Kept only by the reading of a large text's first part (see
 // parseInParts), which marks the array it stops in and then watches that no later member takes that array's
@@ -438,9 +458,15 @@ public:
         completed();
         return true;
     }
-    // The parser's own double is not always the nearest one, so the literal is converted again.
-    bool on_double(double, bj::string_view s, bj::error_code& ec)
+    // The parser's own double is not always the nearest one, so the literal is converted again, unless it is a
+    // short plain decimal (see parsersDoubleIsNearest).
+    bool on_double(double parsers, bj::string_view s, bj::error_code& ec)
     {
+        if (number_.empty() && parsersDoubleIsNearest({s.data(), s.size()})) {
+            stack_.push_double(parsers);
+            completed();
+            return true;
+        }
         std::string_view literal = number_.finish({s.data(), s.size()});
         if (const auto exact = PlainDecimal::nearest(literal)) {
             number_.clear();

@@ -130,6 +130,15 @@ TEST(Json, ReadsShortDecimalsToTheNearestValue)
         }
         literals.push_back(text);
     }
+    // Plain decimals of up to fifteen digits, where the reader keeps the parser's own division.
+    for (int i = 0; i < 20000; ++i) {
+        const std::size_t length = random() % 15 + 1;
+        std::string number = std::to_string(random() % 1000000000000000).substr(0, length);
+        const std::size_t places = random() % length + 1;
+        number.insert(0, places >= number.size() ? places - number.size() + 1 : 0, '0');
+        number.insert(number.size() - places, ".");
+        literals.push_back((i % 2 ? "-" : "") + number);
+    }
     for (const std::string& text : literals) {
         std::optional<value> back = parse(text);
         double expected = 0;
