@@ -56,10 +56,11 @@ std::vector<boost::json::storage_ptr> Arena::lanes(std::size_t count)
 
 bool Arena::do_is_equal(const memory_resource& other) const noexcept
 {
+    // Asked for every record a reading in parts joins, so its own few lanes are looked through rather than
+    // the type of `other` asked for.
     if (this == &other)
         return true;
-    const auto* lane = dynamic_cast<const Lane*>(&other);
-    return lane && &lane->arena() == this;
+    return std::any_of(lanes_.begin(), lanes_.end(), [&](const auto& lane) { return lane.get() == &other; });
 }
 
 std::optional<std::vector<boost::json::storage_ptr>> storagesForParts(const boost::json::storage_ptr& storage,

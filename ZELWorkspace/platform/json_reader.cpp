@@ -286,14 +286,16 @@ bool parsersDoubleIsNearest(std::string_view literal)
 class Outline {
 public:
     // `text` is the whole text, which outlives the reading.
-    explicit Outline(std::string_view text) : text_(text) {}
+    explicit Outline(std::string_view text) : text_(text), frames_(maxDepth + 1) {}
 
-    void open(bool isArray) { frames_.push_back({isArray, 0, {}}); }
+    // The frames stand by depth, the document itself at 0, so that each value the first part reads (a large
+    // share of the text) costs one store or one count.
+    void open(bool isArray) { frames_[++depth_] = {isArray, 0, {}}; }
     void close()
     {
-        if (marked_ && frames_.size() - 1 < openOnPath_)
-            openOnPath_ = frames_.size() - 1;
-        frames_.pop_back();
+        --depth_;
+        if (marked_ && depth_ < openOnPath_)
+            openOnPath_ = depth_;
         completed();
     }
     void keyPart(std::string_view part) { pendingKey_.append(part); }
@@ -307,24 +309,19 @@ public:
             key = owned_.emplace_back(pendingKey_.append(last));
             pendingKey_.clear();
         }
-        frames_.back().key = key;
-        const std::size_t at = frames_.size() - 1;
-        if (marked_ && at < openOnPath_ && key == path_[at].key)
+        frames_[depth_].key = key;
+        if (marked_ && depth_ <= openOnPath_ && key == path_[depth_ - 1].key)
             ambiguous_ = true;
     }
-    void completed()
-    {
-        if (!frames_.empty())
-            ++frames_.back().elements;
-    }
+    void completed() { ++frames_[depth_].elements; }
 
     // Marks the array being read now; false when the innermost open container is not an array.
     bool mark()
     {
-        if (frames_.empty() || !frames_.back().isArray)
+        if (depth_ == 0 || !frames_[depth_].isArray)
             return false;
-        path_ = frames_;
-        openOnPath_ = path_.size();
+        path_.assign(frames_.begin() + 1, frames_.begin() + depth_ + 1);
+        openOnPath_ = depth_;
         marked_ = true;
         return true;
     }
@@ -365,6 +362,7 @@ private:
     };
     std::string_view text_;
     std::vector<Frame> frames_;
+    std::size_t depth_ = 0;
     std::string pendingKey_;
     std::deque<std::string> owned_;  // keys not in the text, where the frames' views stay valid
     std::vector<Frame> path_;
