@@ -298,8 +298,9 @@ public:
             openOnPath_ = depth_;
         completed();
     }
-    void keyPart(std::string_view part) { pendingKey_.append(part); }
-    void key(std::string_view last)
+    // Out of line, so that the handler's key callback, which every part takes for every key, stays small.
+    [[gnu::noinline]] void keyPart(std::string_view part) { pendingKey_.append(part); }
+    [[gnu::noinline]] void key(std::string_view last)
     {
         // A key as it stands in the text is only looked at there; one the parser put together (escaped, or
         // given in pieces) is kept here.
@@ -549,7 +550,7 @@ public:
     {
         // The parser takes the bytes of strings as they are (it looks at them only sixteen at a time for the
         // quote, the backslash and control characters); the piece is checked as UTF-8 here, in one pass that
-        // passes ASCII sixteen bytes a step. Bytes past ASCII are valid JSON only inside strings, so the text is
+        // passes ASCII 64 bytes a step. Bytes past ASCII are valid JSON only inside strings, so the text is
         // refused exactly when the parser's own check would refuse it.
         if (!utf8::isWellFormed(piece))
             return std::nullopt;

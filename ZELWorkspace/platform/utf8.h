@@ -32,8 +32,8 @@ inline std::size_t sequenceLength(const unsigned char* p, const unsigned char* e
 // Whether every byte is ASCII other than NUL (0x01 to 0x7F), looked at eight bytes a step.
 bool isAsciiWithoutNul(std::string_view text) noexcept;
 
-// Whether the text is well-formed UTF-8 by the rules of sequenceLength; runs of ASCII are passed sixteen bytes
-// a step.
+// Whether the text is well-formed UTF-8 by the rules of sequenceLength; runs of ASCII are passed 64 bytes a step
+// (eight where SSE2 is not to be had).
 bool isWellFormed(std::string_view text) noexcept;
 
 }  // namespace zel::utf8

@@ -28,7 +28,7 @@ TEST(Utf8, WellFormedWhereverTheSequenceFalls)
     const char* wellFormed[] = {"", "\xc8\x99", "\xe2\x80\x94", "\xf0\x9f\x98\x80", "\xc2\x80\xef\xbf\xbf\xf4\x8f\xbf\xbf"};
     const char* malformed[] = {"\xff", "\x80", "\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
                                "\xf8\x88\x80\x80\x80", "\xe2\x80"};
-    const std::string plain(40, 'a');
+    const std::string plain(150, 'a');  // past two steps of 64 bytes
     for (std::size_t at = 0; at <= plain.size(); ++at) {
         for (const char* sequence : wellFormed) {
             std::string text = plain;
