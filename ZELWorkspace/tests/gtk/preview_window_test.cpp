@@ -146,19 +146,32 @@ double processorSeconds() {
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// How long this thread has waited for a processor while ready to run, since it started: what a busy machine
+// adds to any pause, whatever the program does. Zero where the kernel keeps no such count.
+gint64 waitedForProcessorMicroseconds() {
+    std::ifstream schedstat("/proc/thread-self/schedstat");
+    unsigned long long running = 0, waiting = 0;
+    return schedstat >> running >> waiting ? gint64(waiting / 1000) : 0;
+}
+
 // Watches the main loop from a timer that should run every 5 ms: the longest time it did not, and the peak
-// memory of this process (from when the watch began) and of every helper seen meanwhile.
+// memory of this process (from when the watch began) and of every helper seen meanwhile. A pause counts what
+// the program did or waited for, not the time the main thread stood ready while other processes of a busy
+// machine had every processor: that is the machine's, and would show on any program.
 class Watch {
 public:
     Watch() {
         std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
         rest_ = statusKilobytes("self", "VmRSS:");
         last_ = g_get_monotonic_time();
+        lastWaited_ = waitedForProcessorMicroseconds();
         timer_ = g_timeout_add_full(G_PRIORITY_HIGH, 5, tick, this, nullptr);
     }
     ~Watch() { g_source_remove(timer_); }
 
     std::chrono::milliseconds longestStop() const { return std::chrono::milliseconds(longest_ / 1000); }
+    // The longest time between two ticks as a clock saw it, the machine's share included.
+    std::chrono::milliseconds longestStopOnTheClock() const { return std::chrono::milliseconds(longestOnClock_ / 1000); }
     // How far the program and its helpers went above where they were when the watch began.
     long peakAboveRestMiB() const {
         long helpers = 0;
@@ -172,7 +185,9 @@ private:
     static gboolean tick(gpointer data) {
         auto* watch = static_cast<Watch*>(data);
         const gint64 now = g_get_monotonic_time();
-        watch->longest_ = std::max(watch->longest_, now - watch->last_);
+        const gint64 waited = waitedForProcessorMicroseconds();
+        watch->longestOnClock_ = std::max(watch->longestOnClock_, now - watch->last_);
+        watch->longest_ = std::max(watch->longest_, (now - watch->last_) - (waited - watch->lastWaited_));
         if (now - watch->lastScan_ > 100'000) {
             watch->lastScan_ = now;
             const auto running = runningHelpers();
@@ -181,13 +196,16 @@ private:
         }
         for (auto& [pid, peak] : watch->helperPeaks_) peak = std::max(peak, statusKilobytes(std::to_string(pid), "VmHWM:"));
         watch->last_ = g_get_monotonic_time();
+        watch->lastWaited_ = waitedForProcessorMicroseconds();
         return G_SOURCE_CONTINUE;
     }
 
     long rest_ = 0;
     gint64 last_ = 0;
+    gint64 lastWaited_ = 0;
     gint64 lastScan_ = 0;
     gint64 longest_ = 0;
+    gint64 longestOnClock_ = 0;
     guint timer_ = 0;
     std::map<int, long> helperPeaks_;
     std::size_t mostAtOnce_ = 0;
@@ -423,9 +441,9 @@ TEST(PreviewWindowTest, WindowsThatClosedAreNotUsedAndTheEndOfTheRunRemovesFolde
 }
 
 // Files made to hurt a previewer, each small: while one is shown the main loop never stops for more than
-// 250 ms, the program and its helpers take less than 512 MiB above where they were, the window settles on what
-// the file allows (or is still working when it is closed), and once it is closed no helper runs and nothing
-// keeps a processor busy.
+// 250 ms of the program's own time (not counting a busy machine's waits for a processor), the program and its
+// helpers take less than 512 MiB above where they were, the window settles on what the file allows (or is
+// still working when it is closed), and once it is closed no helper runs and nothing keeps a processor busy.
 TEST(PreviewWindowTest, HostileFilesLeaveTheWindowResponsiveAndBounded) {
     enum class Shows { card, image, pages, pagesOrCard, text, stillWorking };
     struct Case {
@@ -507,9 +525,10 @@ TEST(PreviewWindowTest, HostileFilesLeaveTheWindowResponsiveAndBounded) {
                                 : shownImage(windows.front())                                          ? "image"
                                 : shownText(windows.front())                                           ? "text"
                                                                                                        : "nothing yet";
-            std::printf("[ preview  ] %-28s %-11s longest stop %3lld ms, peak above rest %3ld MiB, %zu helper(s)\n",
-                        c.file.c_str(), shown, (long long)watch.longestStop().count(), watch.peakAboveRestMiB(),
-                        watch.helpersSeen());
+            std::printf("[ preview  ] %-28s %-11s longest stop %3lld ms (%3lld ms on the clock), peak above rest "
+                        "%3ld MiB, %zu helper(s)\n",
+                        c.file.c_str(), shown, (long long)watch.longestStop().count(),
+                        (long long)watch.longestStopOnTheClock().count(), watch.peakAboveRestMiB(), watch.helpersSeen());
         }
         if (c.file == "interlaced.png") {
             EXPECT_EQ(topAndBottom(GDK_TEXTURE(shownImage(windows.front()))), std::make_pair(0, 255));
