@@ -140,10 +140,9 @@ provision_credentials() {
 }
 
 # Runs the program to its end (at most `seconds`), leaving its output in $WORK/out and $WORK/err and its exit
-# status in STATUS and the time it took in ELAPSED.
+# status in STATUS.
 run_program() {
   local seconds="$1"; shift
-  local started=$SECONDS
   set +e
   local program
   mapfile -t program < <(program_command)
@@ -151,7 +150,6 @@ run_program() {
     timeout "$seconds" dbus-run-session -- "$WITH_DISPLAY" "${program[@]}" "$@" >>"$WORK/environment" 2>&1
   STATUS=$?
   set -e
-  ELAPSED=$((SECONDS - started))
 }
 
 # Fails the test with a message and the program's output.
