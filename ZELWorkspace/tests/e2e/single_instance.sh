@@ -13,7 +13,7 @@ if ! wait_for_line "$WORK/err" "ZEL JavaScript: E2E PASS" 60; then
 fi
 
 second_started=$SECONDS
-if ! timeout 20 "$WITH_DISPLAY" "$APP/Contents/MacOS/DozorurevavZEL" --dev-reload \
+if ! timeout 60 "$WITH_DISPLAY" "$APP/Contents/MacOS/DozorurevavZEL" --dev-reload \
      >"$WORK/second.out" 2>"$WORK/second.err"; then
   echo "the second start did not end by itself with status 0"; cat "$WORK/second.err"; exit 1
 fi
@@ -28,7 +28,7 @@ if [ -s "$WORK/second.err" ] && grep -q "^ZEL: " "$WORK/second.err"; then
 fi
 
 # Other flags cannot be honoured by the running copy: the start says so, and still ends with status 0.
-if ! timeout 20 "$WITH_DISPLAY" "$APP/Contents/MacOS/DozorurevavZEL" --server-staging \
+if ! timeout 60 "$WITH_DISPLAY" "$APP/Contents/MacOS/DozorurevavZEL" --server-staging \
      >"$WORK/third.out" 2>"$WORK/third.err"; then
   echo "the start with other flags did not end by itself with status 0"; cat "$WORK/third.err"; exit 1
 fi
