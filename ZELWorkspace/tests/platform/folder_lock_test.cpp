@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <sys/stat.h>
@@ -55,19 +56,20 @@ TEST_F(FolderLockTest, AnotherProcessHoldingTheLockMakesTheWaitEndInATimeOut) {
     EXPECT_GE(waited, milliseconds(300));
     EXPECT_LT(waited, milliseconds(2000)) << "the wait is bounded";
 
-    // Once the other process lets go, the lock is taken at once.
+    // Once the other process lets go, the lock is taken at once: a wait of nothing allows a single try.
     holder.release();
-    const auto again = steady_clock::now();
     EXPECT_EQ(errorOf([&] { FolderLock lock(folder, Folders::create, milliseconds(0)); }), 0);
-    EXPECT_LT(steady_clock::now() - again, milliseconds(200));
 }
 
 TEST_F(FolderLockTest, AWaitingCopyTakesTheLockWhenTheOtherLetsGoWithinTheBound) {
     const fs::path folder = root_ / "data";
-    test::LockHolder holder(folder, milliseconds(250));  // lets go by itself after 250 ms
-    const auto started = steady_clock::now();
+    const fs::path mark = root_ / "mark";
+    // Lets go by itself after 250 ms, writing the mark just before.
+    test::LockHolder holder(folder, milliseconds(250), mark, "written while held");
     EXPECT_EQ(errorOf([&] { FolderLock lock(folder); }), 0);
-    EXPECT_GE(steady_clock::now() - started, milliseconds(150)) << "the lock was not held by the other process";
+    std::ifstream in(mark);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "written while held")
+        << "the lock was taken before the other process let go";
 }
 
 TEST_F(FolderLockTest, TwoLocksOfOneProcessExcludeEachOtherToo) {
