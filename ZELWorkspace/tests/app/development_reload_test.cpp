@@ -36,11 +36,11 @@ TEST(DevelopmentReload, WaitsForOpenDialogsThenReloadsOnce) {
     std::filesystem::last_write_time(page, std::filesystem::last_write_time(page) + std::chrono::seconds(2));
     std::ofstream(page) << "<p>three</p>";
     std::filesystem::last_write_time(page, std::filesystem::last_write_time(page) + std::chrono::seconds(4));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return dialogQuestions >= 1; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return dialogQuestions >= 1; }));
     EXPECT_EQ(loads.size(), 1u);
 
     dialogOpen = false;
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return loads.size() == 2; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return loads.size() == 2; }));
     EXPECT_EQ(loads.back(), "<p>three</p>");
     const int asked = dialogQuestions;
     test::runMainLoopFor(std::chrono::milliseconds(1200));
@@ -67,7 +67,7 @@ TEST(DevelopmentReload, AnUnreadablePageShowsOneAlertAndTheWatcherWaitsForIt) {
 
     std::ofstream(page, std::ios::trunc) << "<p>\xff</p>";  // not UTF-8: the read fails
     std::filesystem::last_write_time(page, std::filesystem::last_write_time(page) + std::chrono::seconds(2));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return !fixture.ui.alerts.empty(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !fixture.ui.alerts.empty(); }));
     EXPECT_EQ(fixture.ui.alerts[0], "Interfața ZEL nu a putut fi încărcată|The file is not UTF-8 text.");
     const int askedBeforeAlert = dialogQuestions;
 
@@ -80,7 +80,7 @@ TEST(DevelopmentReload, AnUnreadablePageShowsOneAlertAndTheWatcherWaitsForIt) {
 
     // Closed while the file is still unreadable: the next tick shows the alert again, once.
     fixture.ui.closeAlert();
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return fixture.ui.alerts.size() == 2; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return fixture.ui.alerts.size() == 2; }));
     test::runMainLoopFor(std::chrono::milliseconds(1200));
     EXPECT_EQ(fixture.ui.alerts.size(), 2u);
 
@@ -91,7 +91,7 @@ TEST(DevelopmentReload, AnUnreadablePageShowsOneAlertAndTheWatcherWaitsForIt) {
     EXPECT_EQ(loads.size(), 1u);
     ASSERT_EQ(fixture.ui.openAlerts.size(), 1u);
     fixture.ui.closeAlert();
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return loads.size() == 2; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return loads.size() == 2; }));
     EXPECT_EQ(loads.back(), "<p>two</p>");
     EXPECT_EQ(fixture.ui.alerts.size(), 2u);
 }

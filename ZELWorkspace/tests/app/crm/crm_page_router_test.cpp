@@ -95,7 +95,7 @@ struct CrmPage {
     // Posts and drives the main loop until the message is answered; [] when it never is.
     json::array ask(std::string_view action, json::object payload = {}) {
         const std::string id = post(action, std::move(payload));
-        test::runMainLoopUntil([&] { return answerTo(id).has_value(); }, std::chrono::seconds(2));
+        test::runMainLoopUntil([&] { return answerTo(id).has_value(); });
         auto answer = answerTo(id);
         EXPECT_TRUE(answer) << "no answer to " << action;
         if (answer) {
@@ -608,7 +608,7 @@ TEST(CrmPageRouter, AnswersThatArriveForAnAccountNoLongerSignedInCarryNothing) {
         page.app->signOut();
         if (c.anotherAccount) page.app->signIn("ceo", "Director");
         page.crm.client->answer(0, test::answer(c.status, c.body));
-        test::runMainLoopUntil([&] { return page.answerTo(id).has_value(); }, std::chrono::seconds(2));
+        test::runMainLoopUntil([&] { return page.answerTo(id).has_value(); });
 
         const auto answer = page.answerTo(id);
         ASSERT_TRUE(answer);
