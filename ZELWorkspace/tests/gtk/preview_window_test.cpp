@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -113,7 +114,21 @@ std::filesystem::path previewFolder(const std::string& name, const std::string& 
 
 // ---- Processes and memory, from /proc
 
-// The drawing helpers this process has started that are still running.
+// Whether a process has been killed: the kill is pending, or the process is ending (it runs none of its own
+// code again, though giving back a large memory can take the kernel a while on a busy machine).
+bool killed(const std::filesystem::path& process, unsigned flags) {
+    constexpr unsigned exiting = 0x4;  // PF_EXITING
+    if (flags & exiting) return true;
+    std::ifstream status(process / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+        if (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGKILL - 1))) return true;
+    }
+    return false;
+}
+
+// The drawing helpers this process has started that are still running: not ended, and not killed.
 std::vector<int> runningHelpers() {
     std::vector<int> helpers;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -126,8 +141,10 @@ std::vector<int> runningHelpers() {
         if (close == std::string::npos || line.find("(DozorurevavZEL") == std::string::npos) continue;
         char state = 0;
         int parent = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-        if (parent == ::getpid() && state != 'Z' && state != 'X') helpers.push_back(std::stoi(name));
+        unsigned flags = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d %*d %*d %*d %*d %u", &state, &parent, &flags) != 3) continue;
+        if (parent == ::getpid() && state != 'Z' && state != 'X' && !killed(entry.path(), flags))
+            helpers.push_back(std::stoi(name));
     }
     return helpers;
 }
