@@ -534,6 +534,19 @@ GtkWidget* menuBarOf(GtkWidget* widget) {
     return nullptr;
 }
 
+// Asks for a frame of the window and waits until it has been drawn.
+bool waitForNextFrame(GtkWidget* window) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+    if (!clock) return false;
+    int painted = 0;
+    const gulong handler = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }),
+                                                    &painted);
+    gtk_widget_queue_draw(window);
+    const bool drawn = waitUntil([&] { return painted > 0; });
+    g_signal_handler_disconnect(clock, handler);
+    return drawn;
+}
+
 // The menu bar as the screen shows it: its labels against what is drawn behind them, in both appearances. The
 // window is drawn as it is on screen; within the bar, the commonest colour is the background and the text is
 // the pixel that stands out most from it.
@@ -550,8 +563,9 @@ TEST(MenuBarTest, CanBeReadInBothAppearances) {
     for (const auto appearance : {Appearance::light, Appearance::dark}) {
         SCOPED_TRACE(appearance == Appearance::light ? "light" : "dark");
         ui.setAppearance(appearance);
-        waitUntil([] { return false; }, 300ms);  // the theme's new style reaches the widgets
         GtkWidget* window = GTK_WIDGET(ui.mainWindow());
+        // The theme's new style reaches the widgets by the next frame drawn, which lays them out first.
+        ASSERT_TRUE(waitForNextFrame(window));
         GtkWidget* bar = menuBarOf(window);
         ASSERT_NE(bar, nullptr);
         graphene_rect_t bounds;
