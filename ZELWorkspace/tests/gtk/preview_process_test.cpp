@@ -1,8 +1,8 @@
 // The window's side of the drawing helper: whatever a helper sends (an answer out of bounds, a bitmap cut
 // short, nothing at all), the window ends it and answers its request with nothing, and the next request starts
-// another helper. The helpers here are small scripts that write their answer at once; the ones that answer well
-// then stay until they are ended, as the real helper does, so that the window's request never meets a closed
-// socket.
+// another helper. The helpers here are small scripts that write their answer at once; all but those that end or
+// cut their answer short then stay until they are ended, as the real helper does, so that the window's request
+// never meets a closed socket and a refusal comes from the window's check of the answer.
 
 #include "platform/gtk/preview_process.h"
 
@@ -100,10 +100,11 @@ TEST_F(PreviewProcessTest, AHelperThatDiesOrSendsWhatWasNotAskedForIsEndedAndThe
         // The control: a well-formed answer with its one pixel.
         {"one-pixel", "printf '" + answerBytes(1, 1, 1) + pixels(1) + "' >&4" + stay, "1x1"},
         {"dies", "exit 0", "failed"},
-        {"wider-than-asked", "printf '" + answerBytes(1, 9, 1) + pixels(9) + "' >&4", "failed"},
-        {"no-image-but-a-bitmap", "printf '" + answerBytes(0, 2, 2) + pixels(4) + "' >&4", "failed"},
-        {"not-a-yes-or-no", "printf '" + answerBytes(7, 0, 0) + "' >&4", "failed"},
-        {"negative-size", "printf '" + answerBytes(1, -1, 8) + "' >&4", "failed"},
+        // Answers out of bounds, from helpers that stay, so that the window's check is what ends them.
+        {"wider-than-asked", "printf '" + answerBytes(1, 9, 1) + pixels(9) + "' >&4" + stay, "failed"},
+        {"no-image-but-a-bitmap", "printf '" + answerBytes(0, 2, 2) + pixels(4) + "' >&4" + stay, "failed"},
+        {"not-a-yes-or-no", "printf '" + answerBytes(7, 0, 0) + "' >&4" + stay, "failed"},
+        {"negative-size", "printf '" + answerBytes(1, -1, 8) + "' >&4" + stay, "failed"},
         // 8 × 8 is 256 bytes: only 5 come before the helper ends.
         {"bitmap-cut-short", "printf '" + answerBytes(1, 8, 8) + "\\001\\002\\003\\004\\005' >&4", "failed"},
         {"answer-cut-short", "printf '\\001\\000\\000' >&4", "failed"},
