@@ -8,6 +8,7 @@
 #include "registers/project_registry.h"
 #include "registers/purchase_sheets.h"
 #include "support/lock_holder.h"
+#include "support/processor_time.h"
 
 #include <gtest/gtest.h>
 
@@ -123,10 +124,16 @@ TEST_P(AnotherCopy, KeepingTheDataFolderLockedMakesAChangeWaitABoundedTimeThenBe
 
     test::LockHolder otherCopy(fixture.dataFolder());
     const auto started = std::chrono::steady_clock::now();
+    const auto processorBefore = test::threadProcessorTime();
     EXPECT_EQ(send(), change.refused);
     const auto waited = std::chrono::steady_clock::now() - started;
+    const auto processorAfter = test::threadProcessorTime();
     EXPECT_GE(waited, files::lockWait);
-    EXPECT_LT(waited, files::lockWait + std::chrono::seconds(2));
+    // Bounded: what the change waited for beyond the lock is small. Its own work (a new account's key takes a
+    // good part of a second, much more under the sanitizers) and a busy machine's delays are not waits.
+    const auto ownWork = (processorAfter.running - processorBefore.running) +
+                         (processorAfter.waitingForProcessor - processorBefore.waitingForProcessor);
+    EXPECT_LT(waited - ownWork, files::lockWait + std::chrono::seconds(2));
     EXPECT_EQ(contentOf(file), before);
     EXPECT_FALSE(fs::exists(fixture.dataFolder() / std::string(LegalDocuments::filesFolderName)) &&
                  !fs::is_empty(fixture.dataFolder() / std::string(LegalDocuments::filesFolderName)))

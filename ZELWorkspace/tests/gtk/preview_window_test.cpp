@@ -10,6 +10,7 @@
 #include "platform/gtk/preview_process.h"
 #include "platform/gtk/preview_text.h"
 #include "platform/gtk/preview_window.h"
+#include "support/processor_time.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -164,11 +165,9 @@ double processorSeconds() {
 }
 
 // How long this thread has waited for a processor while ready to run, since it started: what a busy machine
-// adds to any pause, whatever the program does. Zero where the kernel keeps no such count.
+// adds to any pause, whatever the program does.
 gint64 waitedForProcessorMicroseconds() {
-    std::ifstream schedstat("/proc/thread-self/schedstat");
-    unsigned long long running = 0, waiting = 0;
-    return schedstat >> running >> waiting ? gint64(waiting / 1000) : 0;
+    return std::chrono::duration_cast<std::chrono::microseconds>(test::threadProcessorTime().waitingForProcessor).count();
 }
 
 // Watches the main loop from a timer that should run every 5 ms: the longest time it did not, and the peak
