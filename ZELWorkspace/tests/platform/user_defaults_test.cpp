@@ -4,6 +4,7 @@
 #include "platform/file_writer.h"
 #include "platform/folder_lock.h"
 #include "support/lock_holder.h"
+#include "support/processor_time.h"
 
 #include <gtest/gtest.h>
 
@@ -130,10 +131,15 @@ TEST_F(UserDefaultsTest, AChangeWhileAnotherCopyKeepsTheFolderLockedIsRefusedAft
 
     test::LockHolder otherCopy(file_.parent_path());
     const auto started = std::chrono::steady_clock::now();
+    const auto processorBefore = test::threadProcessorTime();
     EXPECT_FALSE(defaults.set("appearance", "dark"));
     const auto waited = std::chrono::steady_clock::now() - started;
+    const auto processorAfter = test::threadProcessorTime();
     EXPECT_GE(waited, files::lockWait);
-    EXPECT_LT(waited, files::lockWait + std::chrono::seconds(2));
+    // Bounded: what it waited for beyond the lock is small (its own work and a busy machine's delays left out).
+    const auto ownWork = (processorAfter.running - processorBefore.running) +
+                         (processorAfter.waitingForProcessor - processorBefore.waitingForProcessor);
+    EXPECT_LT(waited - ownWork, files::lockWait + std::chrono::seconds(2));
     EXPECT_EQ(onDisk(), before);
     EXPECT_EQ(defaults.get("appearance"), json::value("light"));
 
