@@ -26,8 +26,12 @@ for login in '{"username":"someone-else","password":"x"}' '{"username":"live-ver
   [ "$(own_lines "$WORK/out")" = "Live review login missing" ] || fail "login $login: wrong line"
 done
 
-# The same flag in an ordinary build starts no review: the program keeps running with its window.
+# The same flag in an ordinary build starts no review: the program keeps running with its window. The login
+# file is one the review refuses at start-up, before the page is asked, so a review started here would have
+# ended the run with its line long before the time is up.
 sed -i 's|<string>ro.zel.workspace.live-review</string>|<string>ro.zel.workspace</string>|' "$APP/Contents/Info.plist"
-run_program 5 --live-review-check
+printf '[]' >"$WORK/login.json"
+run_program 10 --live-review-check
 [ "$STATUS" = 124 ] || fail "an ordinary build ended with status $STATUS"
+if own_lines "$WORK/out" | grep -q 'Live review login missing'; then fail "an ordinary build started the review"; fi
 echo "live review: pass, failure and refused logins"
