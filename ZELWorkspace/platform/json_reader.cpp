@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -119,14 +120,14 @@ bool isBelowDoubleRange(std::string_view literal)
 // then reads it). The parser has already checked the grammar: -?digits(.digits)?([eE][+-]?digits)?
 //
 // The literal is m / 10^k with m < 2^64 and k < 20. Up to 2^53, m and 10^k are both doubles exactly, so one
-// division, rounded once, is the nearest double. Past 2^53 the division's double d is within one unit in its
-// last place of the nearest (two roundings), so the nearest is d or a neighbour: m / 10^k is compared exactly,
-// in 128-bit integers, with the midpoints between d and its neighbours, and d moved by one unit when it lies
-// beyond one. An exact tie, and a d that is a power of two (whose lower neighbour is nearer), are left to
-// std::from_chars.
+// division, rounded once, is the nearest double. Past 2^53 the parser's own double d (`parsers`) is taken as a
+// guess, as near as the division would be and without its cost: m / 10^k is compared exactly, in 128-bit
+// integers, with the midpoints between d and its neighbours, and d moved by one unit when it lies beyond one,
+// at most twice. An exact tie, a d that is a power of two (whose lower neighbour is nearer), and a guess still
+// not confirmed are left to std::from_chars, so the guess decides only how fast the nearest is found.
 class PlainDecimal {
 public:
-    static std::optional<double> nearest(std::string_view literal)
+    static std::optional<double> nearest(std::string_view literal, double parsers)
     {
         const char* p = literal.data();
         const char* const end = p + literal.size();
@@ -143,7 +144,7 @@ public:
         if (!addFraction(m, p, end, literal.data()))
             return std::nullopt;  // an exponent
         std::optional<double> magnitude = m <= (std::uint64_t(1) << 53) ? static_cast<double>(m) / powersOfTen[k]
-                                                                          : corrected(m, k);
+                                                                          : corrected(m, k, std::fabs(parsers));
         if (magnitude && negative)
             *magnitude = -*magnitude;
         return magnitude;
@@ -213,15 +214,16 @@ private:
 
     static constexpr std::uint64_t integerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
-    static std::optional<double> corrected(std::uint64_t m, int k)
+    static std::optional<double> corrected(std::uint64_t m, int k, double d)
     {
         constexpr std::uint64_t fraction = (std::uint64_t(1) << 52) - 1;
-        double d = static_cast<double>(m) / powersOfTen[k];
         for (int moves = 0; moves < 2; ++moves) {
             const auto bits = std::bit_cast<std::uint64_t>(d);
             const std::uint64_t significand = (bits & fraction) | (fraction + 1);  // d = significand × 2^exponent
             const int exponent = static_cast<int>(bits >> 52) - 1075;
-            if (significand == fraction + 1)
+            // A power of two, and anything but a normal positive double (a guess far off: m / 10^k is past 2^53
+            // over at most 10^19, well inside the normal range).
+            if (significand == fraction + 1 || (bits >> 52) == 0 || (bits >> 52) >= 0x7FF)
                 return std::nullopt;
             const auto above = compare(m, k, 2 * significand + 1, exponent - 1);
             if (!above)
@@ -467,7 +469,7 @@ public:
             return true;
         }
         std::string_view literal = number_.finish({s.data(), s.size()});
-        if (const auto exact = PlainDecimal::nearest(literal)) {
+        if (const auto exact = PlainDecimal::nearest(literal, parsers)) {
             number_.clear();
             stack_.push_double(*exact);
             completed();

@@ -139,6 +139,15 @@ TEST(Json, ReadsShortDecimalsToTheNearestValue)
         number.insert(number.size() - places, ".");
         literals.push_back((i % 2 ? "-" : "") + number);
     }
+    // Prices as the writer leaves them: a double in its shortest form, sixteen or seventeen digits for most,
+    // where the reader starts from the parser's own double and confirms it.
+    std::uniform_real_distribution<double> price(0.01, 200000.0);
+    for (int i = 0; i < 20000; ++i) {
+        char shortest[64];
+        const double written = i % 2 ? price(random) : -price(random);
+        const auto end = std::to_chars(shortest, shortest + sizeof(shortest), written, std::chars_format::fixed).ptr;
+        literals.emplace_back(shortest, end);
+    }
     for (const std::string& text : literals) {
         std::optional<value> back = parse(text);
         double expected = 0;
