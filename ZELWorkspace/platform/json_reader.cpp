@@ -120,12 +120,13 @@ bool isBelowDoubleRange(std::string_view literal)
 // prices and quantities are; nothing for any other literal, and wherever this cannot be sure (std::from_chars
 // then reads it). The parser has already checked the grammar: -?digits(.digits)?([eE][+-]?digits)?
 //
-// The literal is m / 10^k with m < 2^64 and k < 20. Up to 2^53, m and 10^k are both doubles exactly, so one
-// division, rounded once, is the nearest double. Past 2^53 the parser's own double d (`parsers`) is taken as a
-// guess, as near as the division would be and without its cost: m / 10^k is compared exactly, in 128-bit
-// integers, with the midpoints between d and its neighbours, and d moved by one unit when it lies beyond one,
-// at most twice. An exact tie, a d that is a power of two (whose lower neighbour is nearer), and a guess still
-// not confirmed are left to std::from_chars, so the guess decides only how fast the nearest is found.
+// The literal is m / 10^k with m < 2^64 and k < 20. Up to 2^53 the parser's own double (`parsers`) is the
+// nearest: it kept every digit (it drops digits only once it holds 2^53) and divided the double of m, exact, by
+// that of 10^k, exact up to 10^22, rounding once. Past 2^53 the parser's double d is taken as a guess: m / 10^k
+// is compared exactly, in 128-bit integers, with the midpoints between d and its neighbours, and d moved by one
+// unit when it lies beyond one, at most twice. An exact tie, a d that is a power of two (whose lower neighbour
+// is nearer), and a guess still not confirmed are left to std::from_chars, so the guess decides only how fast
+// the nearest is found.
 class PlainDecimal {
 public:
     static std::optional<double> nearest(std::string_view literal, double parsers)
@@ -144,16 +145,15 @@ public:
         const auto k = static_cast<int>(end - ++p);
         if (!addFraction(m, p, end, literal.data()))
             return std::nullopt;  // an exponent
-        std::optional<double> magnitude = m <= (std::uint64_t(1) << 53) ? static_cast<double>(m) / powersOfTen[k]
-                                                                          : corrected(m, k, std::fabs(parsers));
+        if (m <= (std::uint64_t(1) << 53))
+            return parsers;
+        std::optional<double> magnitude = corrected(m, k, std::fabs(parsers));
         if (magnitude && negative)
             *magnitude = -*magnitude;
         return magnitude;
     }
 
 private:
-    static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                                             1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
     static constexpr std::uint64_t powersOfFive[] = {
         1ull,           5ull,            25ull,            125ull,            625ull,
         3125ull,        15625ull,        78125ull,         390625ull,         1953125ull,
@@ -265,16 +265,17 @@ private:
     }
 };
 
-// Whether the parser's own double of a literal is already the nearest one: true for a plain decimal (a fraction,
-// no exponent) of at most fifteen digits, as most prices and quantities are. The parser keeps all of its digits
-// as one integer m below 10^15 (it drops digits only past 2^53), and divides the double of m, exact, by the
-// double of 10^k for its k fraction digits, exact up to 10^22: one rounding, the same one PlainDecimal makes.
-// Every other literal is read again. The parser has already checked the grammar, and a literal without an
-// exponent that reaches the handler as a double has a fraction (an integer only when it has 19 digits or more).
+// Whether the parser's own double of a literal is the nearest one, told from the literal's length alone: true
+// for a plain decimal (a fraction, no exponent) whose digits, as one integer m, are surely below 2^53, where
+// PlainDecimal keeps the parser's double too: at most fifteen digits (m < 10^15), or sixteen not led by a 9
+// (m < 9 × 10^15), as most prices and quantities are. Every other literal is read again. The parser has already
+// checked the grammar, and a literal without an exponent that reaches the handler as a double has a fraction (an
+// integer only when it has 19 digits or more).
 bool parsersDoubleIsNearest(std::string_view literal)
 {
-    const std::size_t digitsAndPoint = literal.size() - (literal.front() == '-');
-    if (digitsAndPoint > 16)
+    const std::size_t sign = literal.front() == '-';
+    const std::size_t digitsAndPoint = literal.size() - sign;
+    if (digitsAndPoint > 17 || (digitsAndPoint == 17 && literal[sign] == '9'))
         return false;
     for (const char c : literal)
         if ((c | 0x20) == 'e')

@@ -130,10 +130,14 @@ TEST(Json, ReadsShortDecimalsToTheNearestValue)
         }
         literals.push_back(text);
     }
-    // Plain decimals of up to fifteen digits, where the reader keeps the parser's own division.
+    // Plain decimals of up to sixteen digits, where the reader keeps the parser's own division, and the sixteen
+    // digits around 2^53, where it does so only below.
+    for (const char* text : {"9007199254740.992", "-900719925474099.2", "9007199254740.993", "90071992547409.93",
+                             "8999999999999.999", "-0.999999999999999", "0.9999999999999999", "9.999999999999999"})
+        literals.push_back(text);
     for (int i = 0; i < 20000; ++i) {
-        const std::size_t length = random() % 15 + 1;
-        std::string number = std::to_string(random() % 1000000000000000).substr(0, length);
+        const std::size_t length = random() % 16 + 1;
+        std::string number = std::to_string(random() % 10000000000000000).substr(0, length);
         const std::size_t places = random() % length + 1;
         number.insert(0, places >= number.size() ? places - number.size() + 1 : 0, '0');
         number.insert(number.size() - places, ".");
