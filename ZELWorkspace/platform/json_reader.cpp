@@ -265,6 +265,25 @@ private:
     }
 };
 
+// Whether a number literal has an exponent, looked for eight bytes a step: 'e' and 'E' are the only bytes of a
+// number that read as 'e' with the 0x20 bit set, and a byte of the chunk below is zero exactly where one stood.
+bool hasExponent(std::string_view literal)
+{
+    const std::size_t size = literal.size();
+    if (size < 8)
+        return std::any_of(literal.begin(), literal.end(), [](char c) { return (c | 0x20) == 'e'; });
+    for (std::size_t at = 0;; at += 8) {
+        at = std::min(at, size - 8);  // the last step ends with the literal
+        std::uint64_t chunk;
+        std::memcpy(&chunk, literal.data() + at, sizeof(chunk));
+        const std::uint64_t es = (chunk | 0x2020202020202020) ^ 0x6565656565656565;
+        if ((es - 0x0101010101010101) & ~es & 0x8080808080808080)
+            return true;
+        if (at == size - 8)
+            return false;
+    }
+}
+
 // Whether the parser's own double of a literal is the nearest one, told from the literal's length alone: true
 // for a plain decimal (a fraction, no exponent) whose digits, as one integer m, are surely below 2^53, where
 // PlainDecimal keeps the parser's double too: at most fifteen digits (m < 10^15), or sixteen not led by a 9
@@ -277,10 +296,7 @@ bool parsersDoubleIsNearest(std::string_view literal)
     const std::size_t digitsAndPoint = literal.size() - sign;
     if (digitsAndPoint > 17 || (digitsAndPoint == 17 && literal[sign] == '9'))
         return false;
-    for (const char c : literal)
-        if ((c | 0x20) == 'e')
-            return false;
-    return true;
+    return !hasExponent(literal);
 }
 
 // Where a reading is in the document: the containers open around it, and for each the key of the member or
