@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -313,26 +314,29 @@ private:
 // signature, and counting the signature's every appearance in the file bounds them without trusting the
 // archive's own figures. Compressed data holds the four bytes by chance about once in 4 GiB. What cannot be
 // read twice (a pipe) is read entry by entry, where the limit applies as each comes.
-void refuseMoreRecordsThanEntries(int file, const UnpackLimits& limits, const std::stop_token& stop) {
+void refuseMoreRecordsThanEntries(int file, const std::filesystem::path& archivePath, const UnpackLimits& limits,
+                                  const std::stop_token& stop) {
     struct stat info{};
     if (::fstat(file, &info) != 0) refuse();
     if (!S_ISREG(info.st_mode)) return;
     constexpr std::string_view signature{"PK\x01\x02", 4};
-    std::vector<char> buffer(1 << 20);
-    std::size_t kept = 0;  // the last bytes of the chunk before, which may begin a signature
     std::size_t records = 0;
-    for (;;) {
-        if (stop.stop_requested()) refuse();
-        const ssize_t count = ::read(file, buffer.data() + kept, buffer.size() - kept);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) refuse();
-        if (count == 0) break;
-        const std::string_view chunk(buffer.data(), kept + std::size_t(count));
-        for (std::size_t at = chunk.find(signature); at != std::string_view::npos; at = chunk.find(signature, at + 1)) {
+    const auto count = [&](std::string_view text) {
+        for (std::size_t at = text.find(signature); at != std::string_view::npos; at = text.find(signature, at + 1))
             if (++records > limits.maxEntries) refuse();
-        }
-        kept = std::min<std::size_t>(signature.size() - 1, chunk.size());
-        std::memmove(buffer.data(), chunk.data() + chunk.size() - kept, kept);
+    };
+    const std::size_t keep = signature.size() - 1;
+    std::string tail;  // the last bytes before the piece, which may begin a signature the piece ends
+    try {
+        files::readChunks(file, archivePath, UINT64_MAX, [&](std::string_view piece) {
+            if (stop.stop_requested()) refuse();
+            count(tail + std::string(piece.substr(0, keep)));  // only signatures across the two can be here
+            count(piece);
+            tail += piece.substr(piece.size() - std::min(piece.size(), keep));
+            tail.erase(0, tail.size() - std::min(tail.size(), keep));
+        });
+    } catch (const std::system_error&) {
+        refuse();
     }
     if (::lseek(file, 0, SEEK_SET) != 0) refuse();
 }
@@ -350,7 +354,7 @@ void unpackPackage(const std::filesystem::path& archivePath, const std::filesyst
                    const UnpackLimits& limits, std::stop_token stop) {
     const Descriptor file(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) refuse();
-    refuseMoreRecordsThanEntries(file.get(), limits, stop);
+    refuseMoreRecordsThanEntries(file.get(), archivePath, limits, stop);
     const Utf8Locale utf8;
     std::unique_ptr<archive, ArchiveFree> reader(archive_read_new());
     if (!reader || archive_read_support_format_zip(reader.get()) != ARCHIVE_OK) refuse();

@@ -234,6 +234,20 @@ TEST_F(PackageUnpacker, MoreRecordsThanEntriesAreRefusedBeforeAnythingIsMade) {
     EXPECT_TRUE(fs::exists(into / "c"));
 }
 
+// The records are counted across the file's reads: one whose signature the first read cuts in two counts too.
+TEST_F(PackageUnpacker, ARecordCutByTheReadsIsCounted) {
+    // A package with 65,534 bytes in front (as self-extracting ones have) and a stray record's signature there,
+    // across the 64 KiB mark.
+    std::string package(65'534, ' ');
+    package += std::string("PK\x01\x02", 4);
+    package += test::makeZip({ZipEntry::file("a", "1")});
+    std::ofstream(archive, std::ios::binary) << package;
+    EXPECT_THROW(unpackPackage(archive, into, limitsWith([](UnpackLimits& l) { l.maxEntries = 1; })), UpdateError);
+    EXPECT_TRUE(fs::is_empty(into));
+    unpackPackage(archive, into, limitsWith([](UnpackLimits& l) { l.maxEntries = 2; }));
+    EXPECT_TRUE(fs::exists(into / "a"));
+}
+
 TEST_F(PackageUnpacker, AStopRequestEndsTheUnpacking) {
     std::stop_source stop;
     stop.request_stop();
