@@ -101,7 +101,7 @@ void filtered(json::object& store, std::string_view actor)
         return;
     json::value receipts = take(store, "receipts");
     keepRecords(receipts, [actor](const json::object& receipt) { return text(receipt, "actorId") == actor; });
-    json::value approvals = store.contains("approvals") ? take(store, "approvals") : json::array(store.storage());
+    json::value approvals = take(store, "approvals", json::array(store.storage()));
     store.clear();
     store.reserve(2);
     store.emplace("receipts", std::move(receipts));

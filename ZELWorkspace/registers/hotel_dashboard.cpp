@@ -307,11 +307,11 @@ void filtered(json::object& store, std::string_view actor)
         return store.clear();
     json::array shownMembers = members(store);
     const bool writer = canWrite(actor, store);
-    json::value settings = store.contains("settings") ? take(store, "settings") : json::value(initialSettings());
+    json::value settings = take(store, "settings", json::value(initialSettings()));
     json::value occupancy = shownList(store, "occupancy");
     json::value events = shownList(store, "events");
     json::value receipts = shownList(store, "receipts");
-    json::value updatedAt = store.contains("updatedAt") ? take(store, "updatedAt") : json::value("");
+    json::value updatedAt = take(store, "updatedAt", json::value(""));
     store.clear();
     store.emplace("members", std::move(shownMembers));
     store.emplace("canWrite", writer);

@@ -257,7 +257,7 @@ void filtered(json::object& store, std::string_view actor)
     if (!canRead(actor, store))
         return store.clear();
     // The documents as the page sees them; anything in the list that is not a document is left out.
-    json::value documents = store.contains("documents") ? take(store, "documents") : json::value(json::array());
+    json::value documents = take(store, "documents", json::value(json::array()));
     if (!documents.is_array())
         documents.emplace_array();
     json::array& list = documents.get_array();
@@ -274,7 +274,7 @@ void filtered(json::object& store, std::string_view actor)
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
     json::array shownMembers = members(store);
     const bool writer = canWrite(actor, store);
-    json::value updatedAt = store.contains("updatedAt") ? take(store, "updatedAt") : json::value("");
+    json::value updatedAt = take(store, "updatedAt", json::value(""));
     store.clear();
     store.reserve(6);
     store.emplace("documents", std::move(documents));

@@ -290,7 +290,7 @@ void filtered(json::object& store, std::string_view actor)
     }
     json::array shownMembers = members(store);
     const bool writer = canWrite(actor, store);
-    json::value updatedAt = store.contains("updatedAt") ? take(store, "updatedAt") : json::value("");
+    json::value updatedAt = take(store, "updatedAt", json::value(""));
     store.clear();
     store.reserve(4);
     store.emplace("sheets", std::move(sheets));

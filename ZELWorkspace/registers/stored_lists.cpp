@@ -11,6 +11,12 @@ json::value take(json::object& store, std::string_view key)
     return found != nullptr ? std::move(*found) : json::value(store.storage());
 }
 
+json::value take(json::object& store, std::string_view key, json::value fallback)
+{
+    json::value* found = store.if_contains(key);
+    return found != nullptr ? std::move(*found) : std::move(fallback);
+}
+
 void keepOwnRecords(json::value& list, std::string_view account)
 {
     keepRecords(list, [account](const json::object& record) { return common::text(record, "person") == account; });

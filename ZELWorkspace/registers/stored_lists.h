@@ -31,6 +31,9 @@ json::array& writableList(json::object& store, std::string_view key, Refusal ref
 // The value under key, taken out of the store; null when there is none.
 json::value take(json::object& store, std::string_view key);
 
+// The value under key, taken out of the store; `fallback` when there is none.
+json::value take(json::object& store, std::string_view key, json::value fallback);
+
 // Keeps in `list` the records keep(record) accepts, in their order, moved within the list itself; anything but a
 // list of objects becomes an empty list.
 template <class Keep>

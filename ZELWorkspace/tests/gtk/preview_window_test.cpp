@@ -287,7 +287,7 @@ TEST(PreviewWindowTest, OpenElsewhereRefusesWhatRunsCode) {
         {"start.desktop", "[Desktop Entry]\nType=Application\nExec=sh -c true\n", false},
         {"install.sh", "echo hello\n", false},
         {"program", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3e\0", 20) + std::string(200, '\0'), false},
-        {"launch.jnlp", "<?xml version=\"1.0\"?>\n<jnlp spec=\"1.0+\"><application-desc/></jnlp>\n", false},
+        {"launch.jnlp", "<?xml version=\"1.0\"?>\n<jnlp><application-desc/></jnlp>\n", false},
         {"setup.bat", "@echo off\r\necho hello\r\n", false},
         {"readme.md", "# Contract\n\nText.\n", false},
     };

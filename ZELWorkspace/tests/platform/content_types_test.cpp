@@ -27,7 +27,7 @@ TEST(ContentTypesTest, ProgramsScriptsLaunchersAndPackagesRunCode) {
         {"package.deb", "!<arch>\ndebian-binary   "},
         {"app.jar", "PK\x03\x04"},
         // Each of these was once handed to the desktop.
-        {"launch.jnlp", "<?xml version=\"1.0\"?>\n<jnlp spec=\"1.0+\"/>\n"},
+        {"launch.jnlp", "<?xml version=\"1.0\"?>\n<jnlp/>\n"},
         {"module.pyc", std::string("\x55\x0d\x0d\x0a\0\0\0\0", 8)},
         {"macro.vbs", "MsgBox \"hello\"\r\n"},
         {"index.php", "<?php echo 1; ?>\n"},
