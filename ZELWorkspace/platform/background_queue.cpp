@@ -1,5 +1,7 @@
 #include "platform/background_queue.h"
 
+#include "platform/main_context.h"
+
 #include <glib.h>
 
 #include <cstdio>
@@ -50,31 +52,15 @@ void BackgroundQueue::run() {
         } catch (...) {
             std::fprintf(stderr, "ZEL background work failed\n");
         }
-        // Sources of one priority are dispatched in the order they were attached, so follow-ups keep the jobs'
-        // order.
-        struct FollowUp {
-            std::shared_ptr<bool> alive;
-            std::function<void()> then;
-        };
-        auto* followUp = new FollowUp{alive_, std::move(job.then)};
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(
-            source,
-            [](gpointer data) -> gboolean {
-                auto* pending = static_cast<FollowUp*>(data);
-                if (*pending->alive && pending->then) {
-                    try {
-                        pending->then();
-                    } catch (...) {
-                        std::fprintf(stderr, "ZEL background follow-up failed\n");
-                    }
-                }
-                return G_SOURCE_REMOVE;
-            },
-            followUp, [](gpointer data) { delete static_cast<FollowUp*>(data); });
-        g_source_attach(source, context_);
-        g_source_unref(source);
+        // Follow-ups keep the jobs' order: sources of one priority are dispatched in the order they were attached.
+        runOnContext(context_, G_PRIORITY_DEFAULT, [alive = alive_, then = std::move(job.then)] {
+            if (!*alive || !then) return;
+            try {
+                then();
+            } catch (...) {
+                std::fprintf(stderr, "ZEL background follow-up failed\n");
+            }
+        });
         lock.lock();
         busy_ = false;
         changed_.notify_all();

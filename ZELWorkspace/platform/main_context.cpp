@@ -35,4 +35,18 @@ Task<void> sleepFor(std::chrono::milliseconds delay) {
     });
 }
 
+void runOnContext(GMainContext* context, int priority, std::function<void()> call) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, priority);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(call)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, context);
+    g_source_unref(source);
+}
+
 }  // namespace zel

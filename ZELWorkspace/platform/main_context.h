@@ -28,6 +28,7 @@
 #include <chrono>
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -181,5 +182,9 @@ CallbackAwaiter<T, Start> callbackAwaitable(Start start) {
 
 // Resumes after the delay, from a GLib timeout source on the thread-default main context.
 Task<void> sleepFor(std::chrono::milliseconds delay);
+
+// Runs `call` once on `context`'s loop, from any thread: after the sources of the same priority attached before
+// it, so calls posted in turn run in turn. `call` must not throw (it runs inside a GLib callback).
+void runOnContext(GMainContext* context, int priority, std::function<void()> call);
 
 }  // namespace zel

@@ -4,6 +4,7 @@
 // work's result or its exception. A task destroyed while it waits asks the work to stop (its stop token) and
 // waits for the thread to end; nothing of it is resumed afterwards.
 
+#include "platform/main_context.h"
 #include "platform/task.h"
 
 #include <glib.h>
@@ -51,11 +52,9 @@ public:
                 } catch (...) {
                     shared->error = std::current_exception();
                 }
-                GSource* end = g_idle_source_new();
-                g_source_set_callback(end, &OwnThreadAwaiter::resume, new std::shared_ptr<Shared>(shared),
-                                      [](gpointer held) { delete static_cast<std::shared_ptr<Shared>*>(held); });
-                g_source_attach(end, context);
-                g_source_unref(end);
+                runOnContext(context, G_PRIORITY_DEFAULT_IDLE, [shared] {
+                    if (auto waiting = std::exchange(shared->waiter, {})) resumeChain(waiting);
+                });
                 g_main_context_unref(context);
             });
         } catch (...) {
@@ -72,12 +71,6 @@ public:
     }
 
 private:
-    static gboolean resume(gpointer held) {
-        auto& shared = **static_cast<std::shared_ptr<Shared>*>(held);
-        if (auto waiting = std::exchange(shared.waiter, {})) resumeChain(waiting);
-        return G_SOURCE_REMOVE;
-    }
-
     std::function<T(std::stop_token)> work_;
     std::shared_ptr<Shared> shared_;
     std::jthread thread_;
